@@ -2,7 +2,9 @@
 // save code: beside the human side's start point a concord cruiser, and an
 // enemy skarn cruiser at rest 150 ahead of its bow, inside its beams' reach,
 // so a captain flying the cruiser directly has a target from the first
-// cycle. The computer side starts far off, out of sight. The bytes depend on
+// cycle. The enemy is the unarmed cruiser, which never attacks: under fire
+// it holds its place, so the scene stands still however long a lock takes.
+// The computer side starts far off, out of sight. The bytes depend on
 // nothing but this program.
 //
 // Usage: make_lockon_map <data folder>
@@ -30,7 +32,7 @@ constexpr float kStart1 = 600.0f, kStart2 = 3400.0f;
 // out of both fleets' sight, and the enemy this far ahead of the bow.
 constexpr float kEnemyAhead = 150.0f;
 // The enemy cruiser's team has no place in the session: no computer
-// commands it, so it holds its place.
+// commands it.
 constexpr int32_t kEnemyTeam = 3;
 
 void DescribeMap(MPMapDescriptor& d) {
@@ -58,7 +60,8 @@ int main(int argc, char** argv) {
     const Vector3 cruiser(kStart1, descriptor.GetSlot(1)->m_position.y, kStart2);
     const Vector3 ahead(1.0f, 0.0f, 0.0f);
     if (!BuildCraft("concord_cruiser.odf", 1, cruiser, ahead)) return 1;
-    if (!BuildCraft("skarn_cruiser.odf", kEnemyTeam, cruiser + ahead * kEnemyAhead, ahead * -1.0f)) return 1;
+    if (!BuildCraft("skarn_cruiser_unarmed.odf", kEnemyTeam, cruiser + ahead * kEnemyAhead, ahead * -1.0f))
+        return 1;
     AddStartPaths(descriptor);
     if (!SaveNewMap("make_lockon_map", kMissionPath, descriptor, &cruiser)) return 1;
     if (!WriteTwoSideSession(descriptor, kSessionPath, kMissionFile, GAMETYPE_TEAMS, kStamp,

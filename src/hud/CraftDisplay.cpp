@@ -34,6 +34,10 @@ const char* const kSystemNames[CraftDisplay::kSystems] = {"Hull", "Shield", "Eng
 const char* const kSkillNames[CraftDisplay::kSkills] = {"Targeting", "Evasion", "Repair", "Special"};
 constexpr int32_t kSkillSteps = 4, kSystemSteps = 4, kPointSteps = 18;
 constexpr float kMaxLevel = 4.0f;
+// The upgrade levels 1..5 of a system span its class's level to the top of
+// the 2000 scale.
+constexpr int32_t kTopUpgradeLevel = 5;
+constexpr int32_t kTopSystemLevel = 2000;
 
 Craft* LiveCraft(EntityHandle handle) {
     GameObject* object = handle ? HandleToLiveGameObject(handle) : nullptr;
@@ -135,7 +139,9 @@ void ShipInfoSlider::Update(float dt) {
     StandardComponent::Update(dt);
     if (!self) return;
     static UINamedControl s_leftClick("left_click");
-    if (m_click && IsUnderCursorContainer() && IsCursorOver() && s_leftClick.Active()) {
+    // Over the battle screen the overview holds the cursor, never this
+    // pop-up: the row takes the click wherever the cursor container is.
+    if (m_click && IsCursorOver() && s_leftClick.Active()) {
         const Rect2f screen = GetScreenRect();
         const UIFrameworkState& s = GetUIFrameworkState();
         const Vector2 cursor(float(s.cursorX) - screen.x, float(s.cursorY) - screen.y);
@@ -273,7 +279,7 @@ void CraftDisplay::ReadSliderValues() {
         m_skillSliders[i]->SetValue(captain ? float(captain->GetSkillLevel(i)) : 0.0f, kMaxLevel);
     for (int32_t i = 0; i < kSystems; ++i) {
         const ShipSystem* system = craft ? craft->GetSystem(i) : nullptr;
-        m_systemSliders[i]->SetValue(system ? float(system->m_level - 1) : 0.0f, kMaxLevel);
+        m_systemSliders[i]->SetValue(system ? float(SystemUpgradeLevel(*system) - 1) : 0.0f, kMaxLevel);
     }
     if (captain) {
         const float maximum = std::max(1.0f, NextTargetingCost(*captain));
@@ -339,8 +345,8 @@ bool CraftDisplay::RequestUpgrade(int32_t index) {
     }
     if (index >= 4 && index < 4 + kSystems) {
         const ShipSystem* system = craft->GetSystem(index - 4);
-        if (!m_upgradesAllowed || !system || system->m_level >= 5 ||
-            !TeamMayTakeLevel(*craft, system->m_level + 1))
+        const int32_t level = system ? SystemUpgradeLevel(*system) : kTopUpgradeLevel;
+        if (!m_upgradesAllowed || level >= kTopUpgradeLevel || !TeamMayTakeLevel(*craft, level + 1))
             return false;
         return NetOrderUpgradeCraft(craft->GetHandle(), NetOrderUpgradeCraft::kSystem, uint8_t(index - 4))
             .Issue();
@@ -353,6 +359,22 @@ void CraftDisplay::OnSliderClick(ShipInfoSlider* slider, void* owner) {
 }
 
 // --- the order's execution ---
+
+int32_t SystemUpgradeLevel(const ShipSystem& system) {
+    const int32_t base = system.GetClass().m_level;
+    if (base >= kTopSystemLevel) return kTopUpgradeLevel;
+    const int64_t above = int64_t(system.m_level) - base;
+    if (above <= 0) return 1;
+    const int64_t steps = above * (kTopUpgradeLevel - 1) / (kTopSystemLevel - base);
+    return int32_t(std::min<int64_t>(kTopUpgradeLevel, 1 + steps));
+}
+
+int32_t SystemLevelOfUpgrade(const ShipSystem& system, int32_t upgrade) {
+    const int32_t base = system.GetClass().m_level;
+    if (base >= kTopSystemLevel) return base;
+    const int32_t u = std::clamp(upgrade, 1, kTopUpgradeLevel);
+    return base + int32_t(int64_t(kTopSystemLevel - base) * (u - 1) / (kTopUpgradeLevel - 1));
+}
 
 float SystemUpgradeCost(int32_t level, float commandPointCost) {
     return float(level) * commandPointCost * 0.01f;
@@ -390,8 +412,8 @@ void ExecuteCraftUpgrade(uint32_t handle, int32_t team, uint8_t kind, uint8_t in
     if (kind != NetOrderUpgradeCraft::kSystem || index >= SYSTEM_COUNT) return refuse("no such system");
     ShipSystem* system = craft->GetSystem(index);
     if (!system) return refuse("the craft lacks the system");
-    const int32_t level = system->m_level;
-    if (level >= 5) return refuse("the system is at its top level");
+    const int32_t level = SystemUpgradeLevel(*system);
+    if (level >= kTopUpgradeLevel) return refuse("the system is at its top level");
     if (!TeamMayTakeLevel(*craft, level + 1))
         return refuse("the team's timeline does not allow that level yet");
     if (!IsDockedAtShipyard(*craft)) return refuse("not docked at a shipyard");
@@ -400,7 +422,10 @@ void ExecuteCraftUpgrade(uint32_t handle, int32_t team, uint8_t kind, uint8_t in
     if (!campaign) return refuse("the team has no campaign");
     const float cost = SystemUpgradeCost(level, craft->GetCraftClass().m_commandPointCost);
     if (campaign->GetCommandPoints() < cost) return refuse("too few command points");
-    // The level alone: the system keeps its health.
-    system->m_level = level + 1;
+    // The level and what it gives (the shields' strength), the system's
+    // health kept.
+    const float health = system->m_health;
+    system->SetLevel(SystemLevelOfUpgrade(*system, level + 1));
+    system->m_health = std::min(health, system->m_maxHealth);
     campaign->AddCommandPoints(-cost);
 }

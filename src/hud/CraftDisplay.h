@@ -20,6 +20,7 @@
 
 class Captain;
 class Craft;
+class ShipSystem;
 class GameObject;
 class StandardBackground;
 class StandardButton;
@@ -118,6 +119,13 @@ private:
     uint8_t m_upgradesAllowed = 0;
 };
 
+// A system's upgrade level, 1 to 5, read from its level on the 2000 scale:
+// the class's own level is 1 and the scale's top is 5, in four even steps,
+// so a class at the top has nothing to buy. The class values stay what the
+// files give (the hull's hit points, the formulas over 2000).
+int32_t SystemUpgradeLevel(const ShipSystem& system);
+// The level on the 2000 scale of that upgrade level of the system.
+int32_t SystemLevelOfUpgrade(const ShipSystem& system, int32_t upgrade);
 // The cost in campaign points of the level after b for a class of that
 // command-point cost.
 float SystemUpgradeCost(int32_t level, float commandPointCost);

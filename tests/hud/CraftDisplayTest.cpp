@@ -67,7 +67,7 @@ TEST_F(CraftDisplayWorld, TheDisplayShowsTheShipsCaptainAndSystemLevels) {
     ASSERT_NE(ship->GetCaptain(), nullptr);
     ShipSystem* shields = ship->GetSystem(SYSTEM_SHIELDS);
     ASSERT_NE(shields, nullptr);
-    shields->m_level = 3;
+    shields->m_level = SystemLevelOfUpgrade(*shields, 3);
     CraftDisplay display(ship);
     EXPECT_STREQ(display.GetName(), "CraftDisplay");
     EXPECT_EQ(display.GetShownObject(), ship);
@@ -84,6 +84,35 @@ TEST_F(CraftDisplayWorld, TheDisplayShowsTheShipsCaptainAndSystemLevels) {
     display.SetCraft(nullptr);
     EXPECT_EQ(display.GetShownObject(), nullptr);
     EXPECT_FALSE(display.RequestUpgrade(0)) << "no ship: nothing";
+}
+
+// The upgrade levels 1..5 span the class's level (the file's value, 1000
+// here) to the scale's top, 2000, in steps of 250; a level set outside that
+// span reads as the nearer end.
+TEST_F(CraftDisplayWorld, AUpgradeLevelSpansTheClassLevelToTheTopOfTheScale) {
+    Craft* ship = Crewed(1);
+    ASSERT_NE(ship, nullptr);
+    ShipSystem* sensors = ship->GetSystem(SYSTEM_SENSORS);
+    ASSERT_NE(sensors, nullptr);
+    ASSERT_EQ(sensors->GetClass().m_level, 1000);
+    EXPECT_EQ(sensors->m_level, 1000) << "a new ship stands at its class's level";
+    EXPECT_EQ(SystemUpgradeLevel(*sensors), 1);
+    const struct {
+        int32_t level, upgrade;
+    } reads[] = {{900, 1}, {1000, 1}, {1249, 1}, {1250, 2}, {1500, 3}, {1999, 4}, {2000, 5}, {2600, 5}};
+    for (const auto& c : reads) {
+        sensors->m_level = c.level;
+        EXPECT_EQ(SystemUpgradeLevel(*sensors), c.upgrade) << c.level;
+    }
+    const int32_t levels[] = {1000, 1000, 1250, 1500, 1750, 2000, 2000};
+    for (int32_t u = 0; u <= 6; ++u) EXPECT_EQ(SystemLevelOfUpgrade(*sensors, u), levels[u]) << u;
+    // A class at the top of the scale has nothing to buy.
+    const int32_t classLevel = sensors->GetClass().m_level;
+    sensors->GetClass().m_level = 2000;
+    sensors->m_level = 2000;
+    EXPECT_EQ(SystemUpgradeLevel(*sensors), 5);
+    EXPECT_EQ(SystemLevelOfUpgrade(*sensors, 2), 2000);
+    sensors->GetClass().m_level = classLevel;
 }
 
 TEST_F(CraftDisplayWorld, OnlyASkillThePointsCanRaiseBlinks) {
@@ -119,9 +148,9 @@ TEST_F(CraftDisplayWorld, TheOrdersExecutionChecksAgain) {
     // A system of a ship not docked at a shipyard stays.
     ShipSystem* engines = ship->GetSystem(SYSTEM_ENGINES);
     ASSERT_NE(engines, nullptr);
-    engines->m_level = 3;
+    engines->m_level = SystemLevelOfUpgrade(*engines, 3);
     ExecuteCraftUpgrade(handle, 1, NetOrderUpgradeCraft::kSystem, SYSTEM_ENGINES);
-    EXPECT_EQ(engines->m_level, 3) << "not docked: nothing";
+    EXPECT_EQ(SystemUpgradeLevel(*engines), 3) << "not docked: nothing";
     EXPECT_FALSE(IsDockedAtShipyard(*ship));
 }
 
@@ -133,7 +162,7 @@ TEST_F(CraftDisplayWorld, TheTeamsTimelineLimitsTheSystemLevels) {
     ASSERT_NE(ship, nullptr);
     ShipSystem* engines = ship->GetSystem(SYSTEM_ENGINES);
     ASSERT_NE(engines, nullptr);
-    engines->m_level = 3;
+    engines->m_level = SystemLevelOfUpgrade(*engines, 3);
     const bool hadTeams = TeamsExist();
     if (!hadTeams) CreateTeams();
     Team* team = GetTeam(1);
@@ -155,7 +184,7 @@ TEST_F(CraftDisplayWorld, TheTeamsTimelineLimitsTheSystemLevels) {
     }
     team->timeline = nullptr;
     if (!hadTeams) DestroyTeams();
-    EXPECT_EQ(engines->m_level, 3);
+    EXPECT_EQ(SystemUpgradeLevel(*engines), 3);
     EXPECT_NE(refused.find("timeline does not allow"), std::string::npos) << refused;
 }
 

@@ -6,9 +6,11 @@
 // of G make the request, the HUD holds the lock past its 4 seconds, and
 // the beams' damage orders written into the rounds carry that system.
 // The same road on the close-range map, whose cruisers stand face to face
-// from its file, up to the clicked system's request, is recorded with
-// "-record": every change to the world goes through the rounds, and the
-// replay re-simulates it with the recorded checksums.
+// from its file and whose unarmed enemy holds its place under fire, is
+// recorded with "-record" on frames of one length: every change to the
+// world goes through the rounds, and the replay re-simulates it with the
+// recorded checksums; a second into its lock the subsystem panel is drawn
+// at 1024 x 768 and 800 x 600 against references.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -21,8 +23,11 @@
 
 #include "StillComputer.h"
 #include "EconomyCrafts.h"
+#include "FixedFrames.h"
+#include "PresentedFrame.h"
 #include "ProgramProcessFixture.h"
 #include "support/ChecksumLog.h"
+#include "support/ReferencePicture.h"
 #include "support/SdlEvents.h"
 #include "command/CommandDispatcher.h"
 #include "command/InterfaceState.h"
@@ -71,7 +76,8 @@ struct Script {
     }
 
     // On the close-range map the scene is the map's: nothing is moved,
-    // charged or held still by hand, and the list is not stepped.
+    // charged or held still by hand, and the list is not stepped. Its run
+    // is on fixed frames, so every wait counts interface updates.
     bool sceneFromMap = false;
     Craft* ours = nullptr;
     Craft* theirs = nullptr;
@@ -90,6 +96,10 @@ struct Script {
     float watchedFrom = 0.0f;  // game time
     std::string lastHeader;
     int32_t readTo = 0;
+    // A picture of the panel with the locked system.
+    bool pictureOnly = false, wantPicture = false;
+    int width = 0, height = 0, iconsShown = 0;
+    refpicture::Picture picture;
 };
 Script* s_script = nullptr;
 
@@ -290,6 +300,8 @@ void Drive(const char* step, double, void*) {
             if (since == 19 && s.chosen)
                 PushMouseButton(s.window, SDL_BUTTON_LEFT, false, s.clickX, s.clickY);
             if (since == 24) s.Key(SDL_SCANCODE_G, SDLK_g, false);
+            // The picture's cursor off the target and its panel.
+            if (since == 26 && s.pictureOnly) PushMotion(s.window, 60, 300);
             if (since == 30) {
                 int32_t index = 5;
                 if (GetSubsystemTargetRequest(index)) s.requestAfterRelease = index;
@@ -304,6 +316,11 @@ void Drive(const char* step, double, void*) {
                 s.phase = Script::kDone;
                 break;
             }
+            // The picture a second into the lock: the locked system alone.
+            if (s.pictureOnly) {
+                if (since == 30) s.wantPicture = true;
+                break;
+            }
             int32_t index = 5;
             const bool active = GetSubsystemTargetRequest(index);
             if (hud && hud->LockTimer() > cfg_lockOnTimer + 0.1f && active && index == s.chosen)
@@ -315,8 +332,11 @@ void Drive(const char* step, double, void*) {
                 s.phaseStart = s.updates;
             }
             // Ten seconds of game time, however many interface updates a
-            // loaded machine fits into them.
-            if (s.watching && (s.damageSystems.size() >= 3 || GameClockGetTime() - s.watchedFrom > 10.0f)) {
+            // loaded machine fits into them; on fixed frames the first three
+            // orders end it, or the same number of updates every run.
+            const bool enough = s.damageSystems.size() >= 3;
+            const bool overtime = s.sceneFromMap ? since > 300 : GameClockGetTime() - s.watchedFrom > 10.0f;
+            if (s.watching && (enough || overtime)) {
                 s.Key(SDL_SCANCODE_SPACE, SDLK_SPACE, false);
                 s.phase = Script::kDone;
             }
@@ -328,6 +348,19 @@ void Drive(const char* step, double, void*) {
     }
     if (s.phase == Script::kDone) g_Program.RequestClose();
     plat::Sleep(2);
+}
+
+// Between frames, once asked: the frame as drawn, textures settled.
+void CapturePanel() {
+    if (!s_script || !s_script->wantPicture) return;
+    Script& s = *s_script;
+    s.wantPicture = false;
+    if (StandardContainer* panel = SubsystemPanel())
+        for (int i = 0; i < panel->GetChildCount(); ++i)
+            if (panel->GetChild(i)->IsShownInTree()) ++s.iconsShown;
+    s.picture = CaptureQuietWorldFrame(s.width, s.height);
+    s.phase = Script::kDone;
+    g_Program.RequestClose();
 }
 
 class HudTargetingSkirmish : public StarterSkirmishWindowFixture {
@@ -352,6 +385,14 @@ void ExpectFlownRequestForTheClickedSystem(const Script& script) {
     EXPECT_EQ(script.requestAfterRelease, script.chosen) << "the click chose the system";
 }
 
+// The lock held past its timer, and the beams' damage orders aimed at it.
+void ExpectLockedSystemInTheDamageOrders(const Script& script) {
+    ASSERT_TRUE(script.lockedPast4s) << "the lock did not hold past its timer";
+    ASSERT_FALSE(script.damageSystems.empty()) << "no beam damage order on the target";
+    for (uint8_t system : script.damageSystems)
+        EXPECT_EQ(int32_t(system), script.chosen) << "every beam hit aims at the locked system";
+}
+
 TEST_F(HudTargetingSkirmish, TheListStepsWithTheWheelAndALockedSystemReachesTheDamageOrders) {
     Script script;
     script.window = m_windowId;
@@ -363,10 +404,111 @@ TEST_F(HudTargetingSkirmish, TheListStepsWithTheWheelAndALockedSystemReachesTheD
     EXPECT_GE(script.listShown, 2) << "the enemy list shows the nearby enemies";
     EXPECT_GE(script.highlights.size(), 2u) << "the wheel stepped the highlight";
     ASSERT_NO_FATAL_FAILURE(ExpectFlownRequestForTheClickedSystem(script));
-    ASSERT_TRUE(script.lockedPast4s) << "the lock did not hold past its timer";
-    ASSERT_FALSE(script.damageSystems.empty()) << "no beam damage order on the target";
-    for (uint8_t system : script.damageSystems)
-        EXPECT_EQ(int32_t(system), script.chosen) << "every beam hit aims at the locked system";
+    ASSERT_NO_FATAL_FAILURE(ExpectLockedSystemInTheDamageOrders(script));
+}
+
+// The close-range skirmish recorded, its window focused for the events.
+class HudLockOnReplay : public FocusedWindow<StarterLoggedRunFixture> {
+protected:
+    HudLockOnReplay() { m_commandLine = "-nointro -record -SYNC_FIXED_GAMECYCLE sol/kld_mp05_lockon.ias"; }
+    void TearDown() override {
+        s_script = nullptr;
+        SetSubsystemTargetingOn(false);
+        SetSubsystemTargetRequest(false, 5);
+        SetDisplayPair(0, 5);
+        FocusedWindow::TearDown();
+    }
+};
+
+TEST_F(HudLockOnReplay, TheFlownLockOnTheMapsStillEnemyReplaysWithTheRecordedChecksums) {
+    Script script;
+    script.window = m_windowId;
+    script.sceneFromMap = true;
+    s_script = &script;
+    std::string recorded;
+    {
+        // Frames of one length and input read on them: the keys, the click
+        // and the lock's four seconds fall on the same cycles every run.
+        const FixedFrameScope frames(33);
+        SampleInputOnFrames();
+        recorded = RunLogged(&Drive, &ReadDamageOrders);
+    }
+    s_script = nullptr;
+    ASSERT_NE(script.ours, nullptr) << "the map's cruiser is not the player's";
+    ASSERT_NE(script.theirs, nullptr) << "no enemy cruiser on the map";
+    ASSERT_NO_FATAL_FAILURE(ExpectFlownRequestForTheClickedSystem(script));
+    ASSERT_NO_FATAL_FAILURE(ExpectLockedSystemInTheDamageOrders(script));
+    const std::vector<uint32_t> sums = LoggedChecksums(recorded);
+    ASSERT_GT(sums.size(), 100u);
+    const std::string line = LogLineWith(recorded, "Replay recorded to ");
+    ASSERT_FALSE(line.empty());
+    const std::string replay = line.substr(std::strlen("Replay recorded to "));
+
+    CloseProgram();
+    m_commandLine = "-nointro " + replay;
+    ASSERT_NO_FATAL_FAILURE(OpenProgram());
+    const std::string played = RunLogged(nullptr, nullptr);
+    EXPECT_NE(played.find("Replay played to its end\n"), std::string::npos) << LogLineWith(played, "Replay");
+    EXPECT_EQ(played.find("out of sync"), std::string::npos) << LogLineWith(played, "out of sync");
+    EXPECT_EQ(g_Program.GetExitCode(), 0);
+    EXPECT_EQ(LoggedChecksums(played), sums);
+}
+
+// The subsystem panel drawn by the running program: on the close-range map
+// flown directly, F4 on, G held over the still enemy, a system clicked and
+// G let go, a second into the lock, on fixed frames with the session's seed
+// fixed, against references.
+class HudSubsystemPicture : public FocusedWindow<StarterLoggedRunFixture> {
+protected:
+    HudSubsystemPicture() {
+        m_commandLine = "-nointro -windowed -res 1024 768 -SYNC_FIXED_GAMECYCLE sol/kld_mp05_lockon.ias";
+    }
+    void TearDown() override {
+        s_script = nullptr;
+        g_Program.SetFrameHook(nullptr);
+        SetSubsystemTargetingOn(false);
+        SetSubsystemTargetRequest(false, 5);
+        SetDisplayPair(0, 5);
+        FocusedWindow::TearDown();
+    }
+    void RunAndCompare(int width, int height, const char* reference) {
+        ASSERT_EQ(plat::gfx::GetDeviceSettings().pp.backBufferWidth, uint32_t(width));
+        Script script;
+        script.window = m_windowId;
+        script.sceneFromMap = true;
+        script.pictureOnly = true;
+        script.width = width;
+        script.height = height;
+        s_script = &script;
+        {
+            const FixedFrameScope frames(33);
+            SampleInputOnFrames();
+            g_Program.SetFrameHook(&CapturePanel);
+            RunLogged(&Drive, nullptr);
+            g_Program.SetFrameHook(nullptr);
+        }
+        s_script = nullptr;
+        ASSERT_NO_FATAL_FAILURE(ExpectFlownRequestForTheClickedSystem(script));
+        ASSERT_FALSE(script.picture.pixels.empty()) << "the panel was never drawn";
+        EXPECT_EQ(script.iconsShown, 2) << "the locked system's icon and its gauge";
+        refpicture::ExpectLikeReference(
+            script.picture, std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/" + reference);
+    }
+};
+
+class HudSubsystemPicture800x600 : public HudSubsystemPicture {
+protected:
+    HudSubsystemPicture800x600() {
+        m_commandLine = "-nointro -windowed -res 800 600 -SYNC_FIXED_GAMECYCLE sol/kld_mp05_lockon.ias";
+    }
+};
+
+TEST_F(HudSubsystemPicture, TheLockedSystemOfTheStillEnemyWithItsGauge) {
+    RunAndCompare(1024, 768, "hud_subsystem.tga");
+}
+
+TEST_F(HudSubsystemPicture800x600, TheSameScaledToAnOtherWindow) {
+    RunAndCompare(800, 600, "hud_subsystem_800x600.tga");
 }
 
 }  // namespace
