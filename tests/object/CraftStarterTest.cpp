@@ -37,13 +37,14 @@ TEST(StarterCraftClasses, LoadCleanlyAndBuyAFleetPerRaceAndEra) {
         // the repair ship, the skarn evolver; two races' research stations
         // with five pods each; the purchase screen's three hero ships; the
         // skarn mine array and the concord sensor array; the concord shipyard;
-        // the concord farvault gate.
-        EXPECT_EQ(LoadShipClasses(), 55);
+        // the concord farvault gate; the close-range map's unarmed skarn
+        // cruiser (listed, but of no era: no fleet draws it).
+        EXPECT_EQ(LoadShipClasses(), 56);
         EXPECT_EQ(log.Finish(), "");
 
         std::vector<FleetClassInfo> classes;
         GetInstantActionServices().listCraftClasses(classes);
-        EXPECT_EQ(classes.size(), 55u);
+        EXPECT_EQ(classes.size(), 56u);
         bool longList = false;
         for (const FleetClassInfo& c : classes) {
             const CraftClass* record =
