@@ -41,6 +41,7 @@
 #include "hud/CraftDisplay.h"
 #include "tactical/AI.h"
 #include "EconomyCrafts.h"
+#include "FixedFrames.h"
 #include "world/GameCamera.h"
 #include "world/RenderFrame.h"
 #include "net/AiCmdInfo.h"
@@ -141,6 +142,9 @@ protected:
         script.width = width;
         script.height = height;
         s_script = &script;
+        // Fixed frames: the cruiser's order (its label) is the same at the
+        // picture's frame in every run, whatever the machine's speed.
+        FixedFrameScope frames(33);
         g_Program.SetFrameHook(&Stage);
         g_Program.Run();
         g_Program.SetFrameHook(nullptr);
