@@ -1,8 +1,8 @@
 // The region and held special shots of the starter files drawn for real on
 // llvmpipe at 256 x 256: the singularity's sphere at scale 5 far up on the
-// left, the holding beam's tube stretched across the middle, and the shield
-// converter's violet beam from a ship to a shielded ship, where its glow
-// plays on the shield. Compared with a committed reference
+// left, the holding beam's tube stretched by its step from a ship to the
+// enemy it holds, and the shield converter's violet beam from a ship to a
+// shielded ship, where its glow plays on the shield. Compared with a committed reference
 // (tests/weapons/reference; PALISADE_UPDATE_REFERENCES=1 rewrites it).
 // Without its target's shield the converter makes no glow.
 #include <string>
@@ -34,20 +34,6 @@ struct GrownSingularity : BlackHoleCreator {
         t.SetRow(3, at);
         SetTransform(t);
         m_scale = scale;
-    }
-};
-
-// The holding beam's tube as its step lays it from a firing ship to its
-// catch: along the beam, scaled to its length.
-struct LaidTube : HoldingBeam {
-    using HoldingBeam::HoldingBeam;
-    void Lay(const Vector3& from, const Vector3& to) {
-        Matrix34 t;
-        Matrix34LookDirection(t, from, to - from);
-        SetTransform(t);
-        const HoldingBeamClass& c = static_cast<const HoldingBeamClass&>(*m_class);
-        SetScaled(true);
-        SetScale(Vector3(c.m_radiusScale, c.m_radiusScale, float((to - from).Length()) / c.m_lengthScale));
     }
 };
 
@@ -92,7 +78,7 @@ protected:
         for (uint32_t v : p.pixels) n += v != (kBackground & 0x00FFFFFFu);
         return n;
     }
-    Craft* Ship(const char* file, const Vector3& at, float radius) {
+    Craft* Ship(const char* file, const Vector3& at, float radius, int32_t team = 1) {
         Matrix34 t = Matrix34Identity;
         t.SetRow(3, at);
         GameObject* o = GameObjectClass::BuildRuntimeClassByName(file)->BuildObject(t, 1, 0, nullptr, false,
@@ -148,14 +134,18 @@ TEST_F(SpecialOrdnancePicture, TheSingularityTheHoldingTubeAndTheConverterWithIt
     auto* core = new GrownSingularity(*coreRecord, false);
     core->Init(nullptr, Matrix34Identity, nullptr, false);
     core->Grow(Vector3(-90, 80, 600), 5.0f);
-    // The tube across the middle from a ship on the left, a little down
-    // toward its far end.
+    // The tube across the middle, from a ship on the left to the enemy it
+    // holds on the right, a little lower: the beam's own step lays it.
     Craft* holder = Ship("bare.odf", Vector3(-14, -2, 40), 1.0f);
-    ASSERT_NE(holder, nullptr);
-    auto* tube = new LaidTube(*tubeRecord, false);
+    Craft* held = Ship("bare.odf", Vector3(14, -4, 40), 1.0f, 2);
+    ASSERT_TRUE(holder && held);
+    auto* tube = new HoldingBeam(*tubeRecord, false);
     tube->Init(nullptr, holder->GetMatrix(), GunOf(*holder), false);
-    ASSERT_FALSE(tube->IsDead());
-    tube->Lay(Vector3(-14, -2, 40), Vector3(14, -4, 40));
+    tube->SetTarget(held->GetHandle());
+    tube->Simulate(0.1f);
+    ASSERT_FALSE(tube->IsDead()) << "the hold broke";
+    EXPECT_NEAR(tube->GetScale().z, float((held->GetPosition() - holder->GetPosition()).Length()) / 5.0f,
+                1e-3f);
     // The converter low, from a ship on the left to a shielded ship on the
     // right: its step ends the beam on the shield and lights the glow there.
     Craft* firing = Ship("bare.odf", Vector3(-16, -9, 40), 1.0f);
