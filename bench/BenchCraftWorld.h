@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/LFileSystem.h"
+#include "mission/AiMission.h"
 #include "object/Craft.h"
 #include "object/CraftClass.h"
 #include "object/GameFeature.h"
@@ -64,6 +65,10 @@ public:
         DestroyGlobalAI();
         GameFeaturesGameClosePre();
         GameObject::DeleteAllObjects();
+        // As the program closes a game: the objects first, each freeing the
+        // paths of its orders, then the mission and the paths left. A
+        // mission shut down first frees those paths under the objects.
+        MissionShutdown();
         GameObjectClass::ReleaseAllModels();
         GameFeaturesGameClose();
         GameObjectClass::DeleteAllClassRecords();

@@ -78,7 +78,6 @@ void BM_AttackUpdate(benchmark::State& state) {
     RatioCounters(state, cycles, "attack", a, "scan", b);
     state.counters["worst_ns"] = worst;
     state.counters["worst_over_scan"] = b > 0 ? worst / (b / cycles) : 0;
-    MissionShutdown();
     cfg_baseSensorRange = savedSensor;
     objects = savedObjects;
 }
@@ -142,7 +141,6 @@ void BM_IdleUpdate(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(found);
     RatioCounters(state, double(state.iterations()) * 4, "idle", a, "scan", b);
-    MissionShutdown();
     cfg_baseSensorRange = savedSensor;
     objects = savedObjects;
 }

@@ -55,7 +55,6 @@ void BM_GroupMove(benchmark::State& state) {
             for (int i = 1; i < kCrafts; ++i)
                 crafts[size_t(i)]->SetCommand(AiCmdInfo(CMD_FOLLOW, crafts[0], Slot(i) - Slot(0), 0, false));
             group += OrderCycles();
-            MissionShutdown();
         }
         {
             BenchCraftWorld world(
@@ -66,7 +65,6 @@ void BM_GroupMove(benchmark::State& state) {
             for (int i = 0; i < kCrafts; ++i)
                 crafts[size_t(i)]->SetCommand(AiCmdInfo(CMD_GO, kGoal + Slot(i) - Slot(0), 0, false));
             separate += OrderCycles();
-            MissionShutdown();
         }
     }
     RatioCounters(state, double(state.iterations()), "group", group, "separate", separate);

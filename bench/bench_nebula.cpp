@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -124,13 +123,14 @@ int BareLattice(const Nebula& n) {
 
 void BM_NebulaGenerate(benchmark::State& state) {
     InstallTerrainHooks();
-    // The path outlives the world whose nebula follows it.
-    std::unique_ptr<AiPath> path;
+    // The path is the world's: its close frees the paths left after the
+    // objects, the nebula that follows it among them.
+    AiPath* path = nullptr;
     BenchCraftWorld world(kDefaultCraft, kClasses);
     const bool alongPath = state.range(0) == 1;
     // A winding path of 100 points, 250 apart.
     if (alongPath) {
-        path = std::make_unique<AiPath>();
+        path = new AiPath();
         for (int i = 0; i < 100; ++i)
             path->AppendPoint(Vector3(float(i) * 250.0f, 0.0f, (i / 10) % 2 ? 500.0f : 0.0f));
     }
@@ -139,7 +139,7 @@ void BM_NebulaGenerate(benchmark::State& state) {
         NebulaParams params;
         params.blobSize = 600.0f;
         params.spriteSize = 300.0f;
-        n = CreateNebulaAlongPath(path.get(), params);
+        n = CreateNebulaAlongPath(path, params);
     }
     if (!n) {
         state.SkipWithError("no nebula");

@@ -972,8 +972,10 @@ bool MakeSingularity(const std::string& folder) {
     for (int r = 0; r < kRings; ++r)
         for (int k = 0; k < kSegments; ++k) {
             const Vector3 a = at(r, k), c = at(r, k + 1), d = at(r + 1, k), e = at(r + 1, k + 1);
-            if (r > 0) b.Triangle(0, a, c, d);
-            if (r < kRings - 1) b.Triangle(0, c, e, d);
+            // Wound as the tube is: the faces look outward, so the sphere
+            // shows its outside and not the inside of its far half.
+            if (r > 0) b.Triangle(0, a, d, c);
+            if (r < kRings - 1) b.Triangle(0, c, d, e);
         }
     b.Finish({materials[1]});
     return WriteFile(folder + "/singularity.q3d", model, model.ChildrenFirst());

@@ -494,7 +494,7 @@ void PopupPaletteImp::Refresh() {
 }
 
 void PopupPaletteImp::ProcessHotkeys(const std::vector<GameObject*>& selection) {
-    const EntityHandle kept = m_target;
+    EntityHandle kept = m_target;
     GameObject* under = GetCursorObject();
     m_target = under ? under->GetHandle() : 0;
     ModeInfo& pending = GetCurrentModeInfo();
@@ -553,26 +553,33 @@ void PopupPaletteImp::ProcessHotkeys(const std::vector<GameObject*>& selection) 
 
     const UIFrameworkState& ui = GetUIFrameworkState();
     const float cx = float(ui.cursorX), cy = float(ui.cursorY);
+    // A palette opened here takes the object under the cursor as its target
+    // and keeps it: the restore below is for the hotkeys' own use only.
+    const auto openAtCursor = [&](int32_t menu) {
+        const bool hidden = !IsVisible();
+        Open(cx, cy, menu, true);
+        if (hidden && IsVisible()) kept = m_target;
+    };
     if (Held(m_togglePopup)) {
         if (!IsVisible() || m_menu != MENU_NORMAL)
-            Open(cx, cy, MENU_NORMAL, true);
+            openAtCursor(MENU_NORMAL);
         else
             SetMenu(MENU_CLOSED);
     } else if (Held(m_toggleBuild)) {
         if (m_menu == MENU_BUILD || m_menu == MENU_RESEARCH)
             SetMenu(MENU_CLOSED);
         else if (IsBuilder(selection[0]))
-            Open(cx, cy, MENU_BUILD, true);
+            openAtCursor(MENU_BUILD);
     } else if (Held(m_toggleOrders)) {
         if (m_menu == MENU_ORDERS)
             SetMenu(MENU_CLOSED);
         else
-            Open(cx, cy, MENU_ORDERS, true);
+            openAtCursor(MENU_ORDERS);
     } else if (Held(m_toggleAI)) {
         if (m_menu == MENU_TACTICS)
             SetMenu(MENU_CLOSED);
         else if (AnyHasFlag(selection, kAlert))
-            Open(cx, cy, MENU_TACTICS, true);
+            openAtCursor(MENU_TACTICS);
     }
     m_target = kept;
 }
