@@ -27,6 +27,7 @@
 #include <string>
 
 #include "AloneInProcess.h"
+#include "InterfacePixels.h"
 #include "PresentedFrame.h"
 #include "ProgramProcessFixture.h"
 #include "WaveFileOutput.h"
@@ -92,20 +93,17 @@ void NoteDiplomacy(int32_t node, int32_t kind, int32_t slot, int32_t value) {
     if (s_applied) s_applied(node, kind, slot, value);
 }
 
-int Px(float x) { return int(x * float(s_script->width) / GetUIFrameworkState().screenRect.width + 0.5f); }
-int Py(float y) { return int(y * float(s_script->height) / GetUIFrameworkState().screenRect.height + 0.5f); }
+int Px(float x) { return InterfaceToPixelX(x, s_script->width); }
+int Py(float y) { return InterfaceToPixelY(y, s_script->height); }
 
 void Click(const Rect2f& r, int since, int at) {
     Script& s = *s_script;
-    const float x = r.x + r.width / 2, y = r.y + r.height / 2;
-    if (since == at) PushMotion(s.window, Px(x), Py(y));
-    if (since == at + 3) PushMouseButton(s.window, SDL_BUTTON_LEFT, true, Px(x), Py(y));
-    if (since == at + 6) PushMouseButton(s.window, SDL_BUTTON_LEFT, false, Px(x), Py(y));
+    PushInterfaceClick(s.window, s.width, s.height, SDL_BUTTON_LEFT, r.x + r.width / 2, r.y + r.height / 2,
+                       since, at);
 }
 
 void Key(SDL_Scancode code, SDL_Keycode sym, int since, int at) {
-    if (since == at) PushKey(s_script->window, code, sym, true);
-    if (since == at + 3) PushKey(s_script->window, code, sym, false);
+    PushKeyTap(s_script->window, code, sym, since, at);
 }
 
 void Next(Script& s) {
@@ -297,15 +295,6 @@ void Picture() {
     s.picture = CaptureSettledWorldFrame(s.width, s.height, 3);
 }
 
-refpicture::Picture Crop(const refpicture::Picture& p, const Rect2f& r) {
-    const int x0 = std::max(0, Px(r.x)), y0 = std::max(0, Py(r.y));
-    const int x1 = std::min(p.width, Px(r.x + r.width)), y1 = std::min(p.height, Py(r.y + r.height));
-    refpicture::Picture out{x1 - x0, y1 - y0, {}};
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) out.pixels.push_back(p.pixels[size_t(y) * p.width + x]);
-    return out;
-}
-
 class CommsGames : public StarterProgramFixture {
 protected:
     void Run(Script& script) {
@@ -325,7 +314,7 @@ protected:
     void ExpectPicture(Script& s, const char* name) {
         ASSERT_EQ(s.picture.width, s.width) << "the picture was taken";
         const std::string dir = std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/";
-        refpicture::ExpectLikeReference(Crop(s.picture, Rect2f(212, 120, 600, 440)), dir + name);
+        refpicture::ExpectLikeReference(CropInterfaceRect(s.picture, Rect2f(212, 120, 600, 440)), dir + name);
     }
 };
 

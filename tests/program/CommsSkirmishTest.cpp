@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "InterfacePixels.h"
 #include "PresentedFrame.h"
 #include "ProgramProcessFixture.h"
 #include "command/OverView.h"
@@ -63,20 +64,14 @@ struct Script {
 };
 Script* s_script = nullptr;
 
-int Px(float x) { return int(x * float(s_script->width) / GetUIFrameworkState().screenRect.width + 0.5f); }
-int Py(float y) { return int(y * float(s_script->height) / GetUIFrameworkState().screenRect.height + 0.5f); }
-
 void Click(const Rect2f& r, int since, int at) {
     Script& s = *s_script;
-    const float x = r.x + r.width / 2, y = r.y + r.height / 2;
-    if (since == at) PushMotion(s.window, Px(x), Py(y));
-    if (since == at + 3) PushMouseButton(s.window, SDL_BUTTON_LEFT, true, Px(x), Py(y));
-    if (since == at + 6) PushMouseButton(s.window, SDL_BUTTON_LEFT, false, Px(x), Py(y));
+    PushInterfaceClick(s.window, s.width, s.height, SDL_BUTTON_LEFT, r.x + r.width / 2, r.y + r.height / 2,
+                       since, at);
 }
 
 void Key(SDL_Scancode code, SDL_Keycode sym, int since, int at) {
-    if (since == at) PushKey(s_script->window, code, sym, true);
-    if (since == at + 3) PushKey(s_script->window, code, sym, false);
+    PushKeyTap(s_script->window, code, sym, since, at);
 }
 
 void Next(Script& s) {
@@ -196,7 +191,8 @@ void Drive() {
             break;
         case 7:
             // The mouse leaves the panel for its picture.
-            if (since == 1) PushMotion(s.window, Px(500), Py(300));
+            if (since == 1)
+                PushMotion(s.window, InterfaceToPixelX(500, s.width), InterfaceToPixelY(300, s.height));
             if (since == 4) s.pictureWanted = 2;
             Click(stats.GetHideUIButton()->GetScreenRect(), since, 8);
             if (since > 14 && AllSlid(false) && stats.IsHidden()) {
@@ -236,15 +232,6 @@ void Picture() {
     const int which = s.pictureWanted;
     s.pictureWanted = 0;
     (which == 1 ? s.comms : s.stats) = CaptureSettledWorldFrame(s.width, s.height, 3);
-}
-
-refpicture::Picture Crop(const refpicture::Picture& p, const Rect2f& r) {
-    const int x0 = std::max(0, Px(r.x)), y0 = std::max(0, Py(r.y));
-    const int x1 = std::min(p.width, Px(r.x + r.width)), y1 = std::min(p.height, Py(r.y + r.height));
-    refpicture::Picture out{x1 - x0, y1 - y0, {}};
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) out.pixels.push_back(p.pixels[size_t(y) * p.width + x]);
-    return out;
 }
 
 class CommsSkirmish : public StarterProgramFixture {
@@ -295,10 +282,10 @@ protected:
         EXPECT_TRUE(s.purchaseClosed) << "and closed it";
         const std::string dir = std::string(PALISADE_SOURCE_DIR) + "/tests/program/reference/";
         ASSERT_EQ(s.comms.width, s.width);
-        refpicture::ExpectLikeReference(Crop(s.comms, Rect2f(212, 120, 600, 440)),
+        refpicture::ExpectLikeReference(CropInterfaceRect(s.comms, Rect2f(212, 120, 600, 440)),
                                         dir + "comms_panel_" + suffix + ".tga");
         ASSERT_EQ(s.stats.width, s.width);
-        refpicture::ExpectLikeReference(Crop(s.stats, Rect2f(784, 0, 240, 36)),
+        refpicture::ExpectLikeReference(CropInterfaceRect(s.stats, Rect2f(784, 0, 240, 36)),
                                         dir + "player_stats_" + suffix + ".tga");
         s_script = nullptr;
     }

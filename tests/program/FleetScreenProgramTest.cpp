@@ -21,7 +21,6 @@
 #include "program/Program.h"
 #include "services/CampaignState.h"
 #include "shell/FrontEndGameManager.h"
-#include "support/SettledCapture.h"
 #include "ui/StandardContainer.h"
 #include "ui/StandardText.h"
 
@@ -41,13 +40,6 @@ FleetScreenSeen SeeFleetScreen() {
     if (auto* list = dynamic_cast<StandardContainer*>(frontend::FindFrontEnd("ShipList")))
         seen.offered = list->GetChildCount();
     return seen;
-}
-
-refpicture::Picture SettledScreen() {
-    return CaptureUntilSettled(
-        [] { return frontend::CaptureScreen(); },
-        [](const refpicture::Picture& a, const refpicture::Picture& b) { return a.pixels == b.pixels; }, 40,
-        100);
 }
 
 class FleetScreenProgram : public StarterSkirmishWindowFixture {
@@ -83,7 +75,7 @@ void FleetScreenProgram::Road() {
     s.steps.push_back({"MultiplayerSetup", "Done",
                        [&] {
                            opened = SeeFleetScreen();
-                           picture = SettledScreen();
+                           picture = frontend::CaptureSettledScreen();
                        },
                        20});
     s.steps.push_back({"MultiplayerSetup", "Fleet", [&] { closed = SeeFleetScreen(); }, 10});

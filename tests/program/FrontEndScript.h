@@ -20,6 +20,7 @@
 #include "program/Program.h"
 #include "shell/ShellLoopBase.h"
 #include "support/ReferencePicture.h"
+#include "support/SettledCapture.h"
 #include "support/SdlEvents.h"
 #include "ui/DisplayInterface.h"
 #include "ui/StandardScrollList.h"
@@ -80,6 +81,15 @@ inline refpicture::Picture CaptureScreen() {
         g_Program.ResetUnseenDrawn();
         loop->Draw(0.0f);
     });
+}
+
+// What the current front-end screen presents once its textures have loaded
+// and two captures agree.
+inline refpicture::Picture CaptureSettledScreen() {
+    return CaptureUntilSettled(
+        [] { return CaptureScreen(); },
+        [](const refpicture::Picture& a, const refpicture::Picture& b) { return a.pixels == b.pixels; }, 40,
+        100);
 }
 
 struct Script {

@@ -17,6 +17,9 @@
 #include "core/Rect2f.h"
 #include "support/ReferencePicture.h"
 #include "support/SdlEvents.h"
+#include "core/Vector3.h"
+#include "scene/Quarn3D_Camera.h"
+#include "ui/CursorObject.h"
 #include "ui/UIFramework.h"
 
 inline int InterfaceToPixelX(float x, int windowWidth) {
@@ -35,6 +38,28 @@ inline void PushInterfaceClick(uint32_t window, int windowWidth, int windowHeigh
     if (frame == at) PushMotion(window, px, py);
     if (frame == at + 3) PushMouseButton(window, button, true, px, py);
     if (frame == at + 6) PushMouseButton(window, button, false, px, py);
+}
+
+// A key pressed at frame `at` and let go 3 frames later.
+inline void PushKeyTap(uint32_t window, SDL_Scancode code, SDL_Keycode sym, int frame, int at) {
+    if (frame == at) PushKey(window, code, sym, true);
+    if (frame == at + 3) PushKey(window, code, sym, false);
+}
+
+// Window pixels of a world point in front of the interface's camera, 2 pixels
+// inside its viewport; false when it lies behind or outside.
+inline bool WorldPointOnWindow(const Vector3& at, int& x, int& y) {
+    const Quarn3D_Camera* camera = GetInterfaceCamera();
+    if (!camera) return false;
+    const Vector3 d = at - camera->GetPosition();
+    const Vector3 forward = camera->m_cameraMatrix.GetRow(2);
+    if (double(d.x) * forward.x + double(d.y) * forward.y + double(d.z) * forward.z <= 0.0) return false;
+    const Vector2 p = camera->ProjectToScreen(at);
+    const Rect2f view = camera->GetViewport();
+    if (p.x < 2.0f || p.y < 2.0f || p.x >= view.width - 2.0f || p.y >= view.height - 2.0f) return false;
+    x = int(p.x);
+    y = int(p.y);
+    return true;
 }
 
 // The part of a window-sized picture inside an interface rectangle.

@@ -23,7 +23,6 @@
 #include "services/CampaignState.h"
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "shell/FrontEndGameManager.h"
-#include "support/SettledCapture.h"
 #include "ui/StandardContainer.h"
 #include "ui/UIFramework.h"
 
@@ -60,13 +59,6 @@ ScreenSeen SeeScreen() {
         seen.shipName = fleet.GetFleet()[0]->GetName().c_str();
     }
     return seen;
-}
-
-refpicture::Picture SettledScreen() {
-    return CaptureUntilSettled(
-        [] { return frontend::CaptureScreen(); },
-        [](const refpicture::Picture& a, const refpicture::Picture& b) { return a.pixels == b.pixels; }, 40,
-        100);
 }
 
 class MissionFleetScreenProgram : public StarterSkirmishWindowFixture {
@@ -114,7 +106,7 @@ void MissionFleetScreenProgram::Road() {
     s.steps.push_back({"MainMenu", "UNIT_CONCORD_FRIGATE/Buy",
                        [&] {
                            opened = SeeScreen();
-                           picture = SettledScreen();
+                           picture = frontend::CaptureSettledScreen();
                        },
                        20});
     s.steps.push_back({"MainMenu", "Done", [&] { bought = SeeScreen(); }});

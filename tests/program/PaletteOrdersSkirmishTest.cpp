@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "InterfacePixels.h"
 #include "StillComputer.h"
 #include "EconomyCrafts.h"
 #include "ProgramProcessFixture.h"
@@ -119,21 +120,6 @@ bool TakeFleet(Script& s, float apart) {
     right = Vector3Normalized(right);
     s.fleet[0]->SetPosition(eye + forward * 2000.0f);
     s.fleet[1]->SetPosition(eye + forward * 2000.0f + right * apart);
-    return true;
-}
-
-// Window pixels of a world point in front of the camera.
-bool ScreenPoint(const Vector3& at, int& x, int& y) {
-    const Quarn3D_Camera* camera = GetInterfaceCamera();
-    if (!camera) return false;
-    const Vector3 d = at - camera->GetPosition();
-    const Vector3 forward = camera->m_cameraMatrix.GetRow(2);
-    if (double(d.x) * forward.x + double(d.y) * forward.y + double(d.z) * forward.z <= 0.0) return false;
-    const Vector2 p = camera->ProjectToScreen(at);
-    const Rect2f view = camera->GetViewport();
-    if (p.x < 2.0f || p.y < 2.0f || p.x >= view.width - 2.0f || p.y >= view.height - 2.0f) return false;
-    x = int(p.x);
-    y = int(p.y);
     return true;
 }
 
@@ -250,7 +236,7 @@ void DriveFollow(const char* step, double, void*) {
             if (!p || !p->PlannedPath || p->PlannedPath->GetPointCount() < 2) break;
             s.leaderRouted = true;
             int x = 0, y = 0;
-            if (!ScreenPoint(leader->GetPosition(), x, y)) {
+            if (!WorldPointOnWindow(leader->GetPosition(), x, y)) {
                 s.phase = Script::kDone;
                 break;
             }

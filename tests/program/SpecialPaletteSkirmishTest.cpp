@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "InterfacePixels.h"
 #include "MadeCrafts.h"
 #include "MovementCursorLeg.h"
 #include "ProgramProcessFixture.h"
@@ -99,21 +100,6 @@ T* ShotOf(EntityHandle owner) {
     return nullptr;
 }
 
-// Window pixels of a world point before the camera.
-bool ScreenPoint(const Vector3& at, int& x, int& y) {
-    const Quarn3D_Camera* camera = GetInterfaceCamera();
-    if (!camera) return false;
-    const Vector3 d = at - camera->GetPosition();
-    const Vector3 forward = camera->m_cameraMatrix.GetRow(2);
-    if (double(d.x) * forward.x + double(d.y) * forward.y + double(d.z) * forward.z <= 0.0) return false;
-    const Vector2 p = camera->ProjectToScreen(at);
-    const Rect2f view = camera->GetViewport();
-    if (p.x < 2.0f || p.y < 2.0f || p.x >= view.width - 2.0f || p.y >= view.height - 2.0f) return false;
-    x = int(p.x);
-    y = int(p.y);
-    return true;
-}
-
 // The cursor onto empty space high on the left, where the palette opens.
 void CursorToEmptySpace(const PaletteScript& s) {
     const Rect2f view = GetInterfaceCamera()->GetViewport();
@@ -161,7 +147,7 @@ void Drive(const char* step, double, void*) {
             // there with the cruiser as its target.
             int x = 0, y = 0;
             if (since == 5) {
-                if (!ScreenPoint(enemy->GetPosition(), x, y)) {
+                if (!WorldPointOnWindow(enemy->GetPosition(), x, y)) {
                     s.Fail("the skarn cruiser is off the screen");
                     break;
                 }
