@@ -580,7 +580,7 @@ TEST_F(SaveGameTest, VersionsOutsideTheCompatibleRangeAreRefused) {
     EXPECT_TRUE(CheckSaveVersion(kSaveCurrentVersion, SAVEGAME_MISSION));
     EXPECT_FALSE(CheckSaveVersion(kSaveCurrentVersion + 1, SAVEGAME_MISSION));
     // The unreleased step holds some of the current fields and not others.
-    EXPECT_EQ(kSaveCurrentVersion, 3026);
+    EXPECT_EQ(kSaveCurrentVersion, 3027);
     EXPECT_TRUE(CheckSaveVersion(3024, SAVEGAME_SAVED_GAME));
     EXPECT_TRUE(CheckSaveVersion(3025, SAVEGAME_SAVED_GAME));
     EXPECT_TRUE(CheckSaveVersion(3024, SAVEGAME_MISSION));
