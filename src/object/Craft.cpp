@@ -388,22 +388,22 @@ void Craft::AddPlannerObstacle() {
     if (!planner.addObstacleBox || !planner.addObstacleEllipsoid) return;
     RemovePlannerObstacle();
     PlannerShape& shape = m_plannerShape;
-    if (m_plannerShapeLoaded) {
-        const bool saved = m_plannerShapeLoaded == 2;
-        m_plannerShapeLoaded = 0;
-        if (saved)
-            shape.registered = shape.ellipsoid ? planner.addObstacleEllipsoid(shape.matrix, shape.resolution)
-                                               : planner.addObstacleBox(shape.lo, shape.hi, shape.resolution);
-        return;
-    }
+    if (!shape.made && !MakePlannerShape()) return;
+    shape.registered = shape.ellipsoid ? planner.addObstacleEllipsoid(shape.matrix, shape.resolution)
+                                       : planner.addObstacleBox(shape.lo, shape.hi, shape.resolution);
+}
+
+bool Craft::MakePlannerShape() {
+    PlannerShape& shape = m_plannerShape;
     Vector3 lo, hi;
     GetBoundingBox(lo, hi);
     const Vector3 half = (hi - lo) * 0.5f;
-    if (!(half.x > 0.0f && half.y > 0.0f && half.z > 0.0f)) return;
+    if (!(half.x > 0.0f && half.y > 0.0f && half.z > 0.0f)) return false;
     const Vector3 centre = (lo + hi) * 0.5f;
     // A quarter of the largest half-axis, as planets take a quarter of
     // their radius.
     shape.resolution = std::max(half.x, std::max(half.y, half.z)) * 0.25f;
+    shape.made = true;
     const Matrix34& t = GetMatrix();
     if (GetCraftClass().m_isStarbase) {
         // World onto the unit sphere: into the model's frame, then each
@@ -418,8 +418,7 @@ void Craft::AddPlannerObstacle() {
         }
         shape.ellipsoid = true;
         shape.matrix = inverse;
-        shape.registered = planner.addObstacleEllipsoid(inverse, shape.resolution);
-        return;
+        return true;
     }
     // The world box round the oriented model box.
     Vector3 wlo, whi;
@@ -433,7 +432,7 @@ void Craft::AddPlannerObstacle() {
     shape.ellipsoid = false;
     shape.lo = wlo;
     shape.hi = whi;
-    shape.registered = planner.addObstacleBox(wlo, whi, shape.resolution);
+    return true;
 }
 
 void Craft::RemovePlannerObstacle() {

@@ -452,18 +452,19 @@ private:
     PathArc m_pathArc;
     bool m_countsNames = true;  // lockstep crafts only
     // The obstacle registered with the path planner, removed as it was
-    // registered even after the craft has moved.
+    // registered even after the craft has moved. It is made once, where the
+    // craft stood when built (or read from a save), and a new planner that
+    // takes every object gets it as it is: a loaded game's planner, replaced
+    // while the game opens, must hold the obstacles of the uninterrupted one.
     struct PlannerShape {
         bool registered = false;
+        bool made = false;
         bool ellipsoid = false;
         Vector3 lo, hi;
         Matrix34 matrix;
         float resolution = 0.0f;
     } m_plannerShape;
-    // A loaded craft registers the obstacle it had when saved (where it
-    // stood when built), not one from where it stands now: 0 none loaded,
-    // 1 none registered when saved, 2 the loaded shape.
-    uint8_t m_plannerShapeLoaded = 0;
+    bool MakePlannerShape();
 };
 
 // The teams' warp watch variables (teams 0..8), watched by mission rules: a

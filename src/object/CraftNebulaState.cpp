@@ -63,11 +63,12 @@ bool Craft::LoadPlannerShape(FileReader& r) {
         return false;
     }
     // In place of the one the craft's building registered; a planner made
-    // later registers it when it takes every object.
+    // later registers it when it takes every object. One that none held when
+    // saved is made afresh as at building, when a planner takes every object.
     RemovePlannerObstacle();
+    s.made = registered;
     m_plannerShape = s;
-    m_plannerShapeLoaded = registered ? 2 : 1;
     // The craft's own step (a planet registers its own shape elsewhere).
-    Craft::AddPlannerObstacle();
+    if (registered) Craft::AddPlannerObstacle();
     return true;
 }

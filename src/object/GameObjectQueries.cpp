@@ -436,6 +436,9 @@ GameObject* FindFirstObjectOnSegment(const Vector3& a, const Vector3& b, const G
 }
 
 void CheckPlayableArea(Terramap& map, const char* mapName) {
+    // A saved game keeps the arena it was played in: what strayed out of it
+    // while playing does not widen it.
+    if (TerramapBoxes::TakeSavedPlayable(map)) return;
     map.DerivePlayable();
     for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) {
         // Nebulas, and what is not held inside the map bounds (background

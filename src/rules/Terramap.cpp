@@ -15,6 +15,11 @@ Terramap s_remapSource;
 Terramap s_second;
 bool s_remap = false;
 bool s_hasSecond = false;
+// A saved game's playable box until the level's check takes it.
+Terramap s_savedPlayable;
+bool s_hasSavedPlayable = false;
+constexpr const char* kPlayableKeys[6] = {"playMinX", "playMinY", "playMinZ",
+                                          "playMaxX", "playMaxY", "playMaxZ"};
 
 // The channel "Error".
 LogSource& ErrorLog() { return LogDefaultSource(); }
@@ -24,6 +29,15 @@ float ClampAxis(float v, float low, float high) {
     if (v <= low) return low;
     if (v >= high) return high;
     return v;
+}
+
+void CopyPlayable(Terramap& to, const Terramap& from) {
+    to.playMinX = from.playMinX;
+    to.playMinY = from.playMinY;
+    to.playMinZ = from.playMinZ;
+    to.playMaxX = from.playMaxX;
+    to.playMaxY = from.playMaxY;
+    to.playMaxZ = from.playMaxZ;
 }
 
 bool ReadBox(FileReader& r, Terramap& box) {
@@ -173,6 +187,7 @@ namespace TerramapBoxes {
 void ClearFlags() {
     s_remap = false;
     s_hasSecond = false;
+    s_hasSavedPlayable = false;
 }
 
 bool IsRemapping() { return s_remap; }
@@ -218,10 +233,58 @@ bool LoadBoxes(FileReader& r) {
     s_main.DerivePlayable();
     return true;
 }
+
+bool SavePlayableBox(FileWriter& w) {
+    const Terramap& m = s_main;
+    const float v[6] = {m.playMinX, m.playMinY, m.playMinZ, m.playMaxX, m.playMaxY, m.playMaxZ};
+    for (int i = 0; i < 6; ++i)
+        if (!FileWriteFloats(w, &v[i], 4, kPlayableKeys[i])) return false;
+    return true;
+}
+
+bool LoadPlayableBox(FileReader& r) {
+    s_hasSavedPlayable = false;
+    float v[6];
+    for (float& value : v)
+        if (!FileReadFloats(r, &value, 4)) {
+            LLOG(LogDefaultSource(), LOG_WARN, "Terramap: the playable box is missing a value\n");
+            return false;
+        }
+    const Terramap& a = s_main;
+    const float low[3] = {a.minX, a.minY, a.minZ}, high[3] = {a.maxX, a.maxY, a.maxZ};
+    for (int i = 0; i < 3; ++i) {
+        const float lo = v[i], hi = v[i + 3];
+        if (!std::isfinite(lo) || !std::isfinite(hi) || lo > hi || lo < low[i] || hi > high[i]) {
+            LLOG(LogDefaultSource(), LOG_WARN,
+                 "Terramap: the playable box (%g .. %g on axis %d) is not finite or not inside the map box\n",
+                 double(lo), double(hi), i);
+            return false;
+        }
+    }
+    Terramap& p = s_savedPlayable;
+    p.playMinX = v[0];
+    p.playMinY = v[1];
+    p.playMinZ = v[2];
+    p.playMaxX = v[3];
+    p.playMaxY = v[4];
+    p.playMaxZ = v[5];
+    // What loads next (the planner, the named paths) takes it at once.
+    CopyPlayable(s_main, p);
+    s_hasSavedPlayable = true;
+    return true;
+}
+
+bool TakeSavedPlayable(Terramap& map) {
+    if (!s_hasSavedPlayable) return false;
+    s_hasSavedPlayable = false;
+    CopyPlayable(map, s_savedPlayable);
+    return true;
+}
 }  // namespace TerramapBoxes
 
 void InstallTerramapRulesHooks() {
     SetWorldBlock("PlayableArea", &TerramapBoxes::SaveBoxes, &TerramapBoxes::LoadBoxes);
+    SetWorldBlock("PlayableBox", &TerramapBoxes::SavePlayableBox, &TerramapBoxes::LoadPlayableBox);
     GetSaveGameServices().playableArea = [](Vector3& low, Vector3& high) {
         const Terramap& m = GetTerramap();
         low = Vector3(m.minX, m.minY, m.minZ);

@@ -54,6 +54,14 @@ bool SaveBoxes(FileWriter& w);
 // False (logged) when a value is missing, not finite, or a minimum lies
 // above its maximum.
 bool LoadBoxes(FileReader& r);
+// A saved game's playable box, after the boxes. Loading refuses (logged) a
+// value that is missing or not finite, a minimum above its maximum or a box
+// outside the actual one, and keeps the box for the level's check.
+bool SavePlayableBox(FileWriter& w);
+bool LoadPlayableBox(FileReader& r);
+// The loaded playable box, once: true when the map took it (the level's
+// check then neither derives nor widens the box).
+bool TakeSavedPlayable(Terramap& map);
 }  // namespace TerramapBoxes
 
 // Installs the playable box's save block and its entries in the saves' and

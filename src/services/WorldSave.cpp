@@ -123,6 +123,8 @@ std::vector<WorldBlock> MakeWorldBlocks() {
         // Game rules: the playable map area, bool "undef_bool" and a second
         // area when it is set.
         {"PlayableArea", 0, 0, 0, nullptr, nullptr},
+        // Game rules: the playable box, six floats "playMinX" .. "playMaxZ".
+        {"PlayableBox", kSaveFirstPlayableBox, 0, SG, nullptr, nullptr},
         {"PathPlanner", 0, 0, 0, nullptr, &LoadNewPathPlanner},
         {"OldPathValues", 0, 2180, 0, nullptr, &LoadOldPathValues},
         // World features: "BackgroundArt" (100 characters), "BackgroundIntensity".

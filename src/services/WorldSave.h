@@ -65,8 +65,12 @@ constexpr int32_t kSaveFirstFullGameState = 3024;
 constexpr int32_t kSaveFirstCampaignStates = 3025;
 // The first version holding a path's visible flag and anchor.
 constexpr int32_t kSaveFirstPathFlags = 3026;
+// The first version holding the playable box of a saved game: a loaded game
+// keeps the arena the uninterrupted one had, not one widened round what
+// strayed out of it while playing.
+constexpr int32_t kSaveFirstPlayableBox = 3027;
 // The version this build writes; no gate reads it.
-constexpr int32_t kSaveCurrentVersion = kSaveFirstPathFlags;
+constexpr int32_t kSaveCurrentVersion = kSaveFirstPlayableBox;
 // A version written only while those fields were being added, never shipped:
 // its files hold some of them and are refused.
 constexpr int32_t kSaveUnreleasedVersion = 3022;

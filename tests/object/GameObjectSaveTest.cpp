@@ -253,9 +253,10 @@ std::vector<std::pair<Vector3, Vector3>> s_obstacles;
 
 bool SameCorner(const Vector3& a, const Vector3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
-// A craft that moved since it was built keeps, in a loaded game, the
-// obstacle it registered when built, as the uninterrupted game does; a
-// craft never holds more crew than its class (a load clamps to it).
+// A craft that moved since it was built keeps the obstacle it registered
+// when built, in a loaded game as in the uninterrupted one, whenever a new
+// planner takes every object; a craft never holds more crew than its class
+// (a load clamps to it).
 TEST_F(SaveWorld, ALoadedCraftRegistersTheObstacleItHadAndNoMoreCrewThanItsClass) {
     CraftPlannerServices& planner = GetCraftPlannerServices();
     const CraftPlannerServices saved = planner;
@@ -287,6 +288,11 @@ TEST_F(SaveWorld, ALoadedCraftRegistersTheObstacleItHadAndNoMoreCrewThanItsClass
         Matrix34 moved = Matrix34Identity;
         moved.SetRow(3, Vector3(900.0f, 5.0f, -40.0f));
         block->SetTransform(moved);
+        // A new planner taking every object gets the box as built.
+        block->AddPlannerObstacle();
+        ASSERT_EQ(s_obstacles.size(), 1u);
+        EXPECT_TRUE(SameCorner(s_obstacles[0].first, built.first));
+        EXPECT_TRUE(SameCorner(s_obstacles[0].second, built.second));
         ASSERT_TRUE(Save(true, binary));
 
         // The closing game takes its obstacle away.
@@ -294,11 +300,16 @@ TEST_F(SaveWorld, ALoadedCraftRegistersTheObstacleItHadAndNoMoreCrewThanItsClass
         ASSERT_EQ(s_obstacles.size(), 1u);
         EXPECT_TRUE(SameCorner(s_obstacles[0].first, built.first));
         EXPECT_TRUE(SameCorner(s_obstacles[0].second, built.second));
-        // Registering again (a planner made after the load) changes nothing.
+        // Registering again (a planner made after the load, as a loaded
+        // game's widened arena makes one) changes nothing.
         Craft* loaded = static_cast<Craft*>(GameObject::GetFirst());
         ASSERT_NE(loaded, nullptr);
-        loaded->AddPlannerObstacle();
-        ASSERT_EQ(s_obstacles.size(), 1u);
+        for (int again = 0; again < 2; ++again) {
+            loaded->AddPlannerObstacle();
+            ASSERT_EQ(s_obstacles.size(), 1u);
+            EXPECT_TRUE(SameCorner(s_obstacles[0].first, built.first)) << again;
+            EXPECT_TRUE(SameCorner(s_obstacles[0].second, built.second)) << again;
+        }
     }
     planner = saved;
 }

@@ -4,6 +4,11 @@
 // direct control.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
 #include "net/AiCmdInfo.h"
 #include "net/GameSetup.h"
 #include "net/MotionTracks.h"
@@ -15,6 +20,8 @@
 #include "object/ObjectFixture.h"
 #include "rules/Team.h"
 #include "rules/Terramap.h"
+#include "services/File.h"
+#include "services/FileReader.h"
 #include "services/OdfId.h"
 #include "services/WeaponLists.h"
 
@@ -150,6 +157,32 @@ TEST_F(ObjectOrders, PlayableAreaSkipsNebulasAndOffMapObjects) {
     ASSERT_NE(Make("testa.odf", "stray", 1, Vector3(19000, 0, 10000)), nullptr);
     CheckPlayableArea(map, "m");
     EXPECT_GT(map.playMaxX, 18400.0f);
+}
+
+// A saved game's arena is the one it was played in: a craft that strayed
+// out of it while playing does not widen it when the game is loaded, and
+// the next level's check widens again.
+TEST_F(ObjectOrders, ASavedGamesPlayableBoxIsNotWidenedByStrays) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("orders_playable_" + std::to_string(getpid()) + ".txt"))
+            .string();
+    GetTerramap().Set(0, 0, 0, 20000, 0, 20000);
+    GetTerramap().DerivePlayable();
+    {
+        FileWriterDisk w(path);
+        ASSERT_TRUE(TerramapBoxes::SavePlayableBox(w));
+    }
+    FileReader r(path);
+    ASSERT_TRUE(TerramapBoxes::LoadPlayableBox(r));
+    ASSERT_NE(Make("testa.odf", "stray", 1, Vector3(0, 0, 0)), nullptr);
+    Terramap map;
+    map.Set(0, 0, 0, 20000, 0, 20000);
+    CheckPlayableArea(map, "m");
+    EXPECT_FLOAT_EQ(map.playMinX, 1600.0f);
+    EXPECT_FLOAT_EQ(map.playMinZ, 1600.0f);
+    CheckPlayableArea(map, "m");
+    EXPECT_LT(map.playMinX, 1600.0f);
+    std::filesystem::remove(path);
 }
 
 }  // namespace

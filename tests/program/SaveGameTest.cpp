@@ -306,10 +306,10 @@ TEST_F(SaveGameTest, BlockTableKeepsItsOrderAndGates) {
     for (const WorldBlock& b : GetWorldBlocks()) names.push_back(b.name);
     const std::vector<std::string> order = {
         // The world.
-        "LoadBarTable", "EntityIdSequence", "GameObjectValue", "PlayableArea", "PathPlanner", "OldPathValues",
-        "Background", "Starfield", "GameClock", "SyncRandom", "OldText", "RaceName", "GameObjects", "Teams",
-        "CaptainNames", "Captains", "GameRules", "MissionScript", "AOIs", "AiPaths", "CameraManager",
-        "Fixups",
+        "LoadBarTable", "EntityIdSequence", "GameObjectValue", "PlayableArea", "PlayableBox", "PathPlanner",
+        "OldPathValues", "Background", "Starfield", "GameClock", "SyncRandom", "OldText", "RaceName",
+        "GameObjects", "Teams", "CaptainNames", "Captains", "GameRules", "MissionScript", "AOIs", "AiPaths",
+        "CameraManager", "Fixups",
         // The live session, saved games only.
         "CampaignStates", "Ordnance", "Explosions", "SpecialObjectEffects", "GlobalAI", "SpecialFlags",
         "GameType", "GameStats", "CCAScripts", "Ghosts", "CraftDecals", "ObjectivesDisplay", "AIFleets",
@@ -325,66 +325,52 @@ TEST_F(SaveGameTest, BlockTableKeepsItsOrderAndGates) {
     };
     const std::vector<Case> cases = {
         {kSaveCurrentVersion, true, {"OldPathValues", "OldText"}},
+        // Our saves before the playable box.
+        {3026, true, {"OldPathValues", "OldText", "PlayableBox"}},
         // Our saves before every place's campaign state.
-        {3024, true, {"OldPathValues", "OldText", "CampaignStates"}},
+        {3024, true, {"OldPathValues", "OldText", "CampaignStates", "PlayableBox"}},
         // Our saves before the full game state hold no objectives block.
         {3021,
          true,
-         {"CampaignStates", "CaptainNames", "Captains", "OldPathValues", "OldText", "SyncRandom", "GameStats",
-          "Ordnance", "SpecialObjectEffects", "CCAScripts", "ObjectivesDisplay"}},
+         {"PlayableBox", "CampaignStates", "CaptainNames", "Captains", "OldPathValues", "OldText",
+          "SyncRandom", "GameStats", "Ordnance", "SpecialObjectEffects", "CCAScripts", "ObjectivesDisplay"}},
         {3016,
          true,
-         {"CampaignStates", "CaptainNames", "Captains", "OldPathValues", "OldText", "ObjectTrackers",
-          "SyncRandom", "GameStats", "Ordnance", "SpecialObjectEffects", "CCAScripts", "ObjectivesDisplay"}},
+         {"PlayableBox", "CampaignStates", "CaptainNames", "Captains", "OldPathValues", "OldText",
+          "ObjectTrackers", "SyncRandom", "GameStats", "Ordnance", "SpecialObjectEffects", "CCAScripts",
+          "ObjectivesDisplay"}},
         {3015,
          true,
-         {"CampaignStates", "CaptainNames", "Captains", "OldPathValues", "OldText", "ObjectTrackers",
-          "ObjectivesDisplay", "SyncRandom", "GameStats", "Ordnance", "SpecialObjectEffects", "CCAScripts"}},
+         {"PlayableBox", "CampaignStates", "CaptainNames", "Captains", "OldPathValues", "OldText",
+          "ObjectTrackers", "ObjectivesDisplay", "SyncRandom", "GameStats", "Ordnance",
+          "SpecialObjectEffects", "CCAScripts"}},
         {2186,
          true,
-         {"CampaignStates", "CaptainNames", "Captains", "OldPathValues", "OldText", "ObjectTrackers",
-          "ObjectivesDisplay", "CameraManager", "SyncRandom", "GameStats", "Ordnance", "SpecialObjectEffects",
-          "CCAScripts"}},
+         {"PlayableBox", "CampaignStates", "CaptainNames", "Captains", "OldPathValues", "OldText",
+          "ObjectTrackers", "ObjectivesDisplay", "CameraManager", "SyncRandom", "GameStats", "Ordnance",
+          "SpecialObjectEffects", "CCAScripts"}},
         {2180,
          true,
-         {"CampaignStates", "CaptainNames", "Captains", "OldPathValues", "ObjectTrackers",
+         {"PlayableBox", "CampaignStates", "CaptainNames", "Captains", "OldPathValues", "ObjectTrackers",
           "ObjectivesDisplay", "CameraManager", "SyncRandom", "GameStats", "Ordnance", "SpecialObjectEffects",
           "CCAScripts"}},
         {2164,
          true,
-         {"CampaignStates", "CaptainNames", "Captains", "LoadBarTable", "ObjectTrackers", "ObjectivesDisplay",
-          "CameraManager", "SyncRandom", "GameStats", "Ordnance", "SpecialObjectEffects", "CCAScripts"}},
-        {2100,
-         true,
-         {"CampaignStates", "CaptainNames", "Captains", "LoadBarTable", "EntityIdSequence", "ObjectTrackers",
+         {"PlayableBox", "CampaignStates", "CaptainNames", "Captains", "LoadBarTable", "ObjectTrackers",
           "ObjectivesDisplay", "CameraManager", "SyncRandom", "GameStats", "Ordnance", "SpecialObjectEffects",
           "CCAScripts"}},
         {2100,
+         true,
+         {"PlayableBox", "CampaignStates", "CaptainNames", "Captains", "LoadBarTable", "EntityIdSequence",
+          "ObjectTrackers", "ObjectivesDisplay", "CameraManager", "SyncRandom", "GameStats", "Ordnance",
+          "SpecialObjectEffects", "CCAScripts"}},
+        {2100,
          false,
-         {"CampaignStates",
-          "CaptainNames",
-          "Captains",
-          "LoadBarTable",
-          "EntityIdSequence",
-          "ObjectTrackers",
-          "ObjectivesDisplay",
-          "CameraManager",
-          "GameClock",
-          "SyncRandom",
-          "GameRules",
-          "Ordnance",
-          "Explosions",
-          "SpecialObjectEffects",
-          "GlobalAI",
-          "SpecialFlags",
-          "GameType",
-          "CCAScripts",
-          "Ghosts",
-          "CraftDecals",
-          "AIFleets",
-          "Formations",
-          "TradeSettings",
-          "GameStats"}},
+         {"PlayableBox",      "CampaignStates", "CaptainNames",      "Captains",      "LoadBarTable",
+          "EntityIdSequence", "ObjectTrackers", "ObjectivesDisplay", "CameraManager", "GameClock",
+          "SyncRandom",       "GameRules",      "Ordnance",          "Explosions",    "SpecialObjectEffects",
+          "GlobalAI",         "SpecialFlags",   "GameType",          "CCAScripts",    "Ghosts",
+          "CraftDecals",      "AIFleets",       "Formations",        "TradeSettings", "GameStats"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "version " << c.version << (c.savedGame ? " saved game" : ""));
@@ -580,7 +566,7 @@ TEST_F(SaveGameTest, VersionsOutsideTheCompatibleRangeAreRefused) {
     EXPECT_TRUE(CheckSaveVersion(kSaveCurrentVersion, SAVEGAME_MISSION));
     EXPECT_FALSE(CheckSaveVersion(kSaveCurrentVersion + 1, SAVEGAME_MISSION));
     // The unreleased step holds some of the current fields and not others.
-    EXPECT_EQ(kSaveCurrentVersion, 3026);
+    EXPECT_EQ(kSaveCurrentVersion, 3027);
     EXPECT_TRUE(CheckSaveVersion(3024, SAVEGAME_SAVED_GAME));
     EXPECT_TRUE(CheckSaveVersion(3025, SAVEGAME_SAVED_GAME));
     EXPECT_TRUE(CheckSaveVersion(3024, SAVEGAME_MISSION));

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 
@@ -122,7 +123,81 @@ TEST_P(TerramapFile, SecondBoxRoundTripsAndRemaps) {
     std::filesystem::remove(path);
 }
 
+// A saved game's playable box, widened at the map's opening, reads back
+// exactly; the level's check takes it once and a later one derives again.
+TEST_P(TerramapFile, ASavedPlayableBoxReadsBackAndIsTakenOnce) {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("terramap_play_" + std::to_string(getpid()) + (GetParam() ? ".bin" : ".txt")))
+                                 .string();
+    Terramap& map = GetTerramap();
+    map.Set(0, 0, 0, 8000, 0, 8000);
+    map.DerivePlayable();
+    map.AccommodateObject("stray", Vector3(333.3f, 0, 7777.7f), 2.04674f, "m");
+    const Terramap saved = map;
+    {
+        FileWriterDisk w(path);
+        w.SetBinary(GetParam());
+        ASSERT_TRUE(TerramapBoxes::SaveBoxes(w));
+        ASSERT_TRUE(TerramapBoxes::SavePlayableBox(w));
+    }
+    map.SetDefault();
+    FileReader r(path);
+    r.SetBinary(GetParam());
+    ASSERT_TRUE(TerramapBoxes::LoadBoxes(r));
+    ASSERT_TRUE(TerramapBoxes::LoadPlayableBox(r));
+    const float want[6] = {saved.playMinX, saved.playMinY, saved.playMinZ,
+                           saved.playMaxX, saved.playMaxY, saved.playMaxZ};
+    auto expectSaved = [&](const Terramap& m) {
+        const float got[6] = {m.playMinX, m.playMinY, m.playMinZ, m.playMaxX, m.playMaxY, m.playMaxZ};
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(got[i], want[i]) << i;
+    };
+    // At once, for what loads after it.
+    expectSaved(map);
+    map.DerivePlayable();
+    Terramap level = map;
+    EXPECT_TRUE(TerramapBoxes::TakeSavedPlayable(level));
+    expectSaved(level);
+    EXPECT_FALSE(TerramapBoxes::TakeSavedPlayable(level));
+    TerramapBoxes::ClearFlags();
+    std::filesystem::remove(path);
+}
+
 INSTANTIATE_TEST_SUITE_P(TextAndBinary, TerramapFile, ::testing::Bool());
+
+// A playable box that is not finite, upside down or outside the map box is
+// refused with a line, and nothing is left for the level's check.
+TEST(Terramap, BadPlayableBoxesFailTheRead) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("terramap_badplay_" + std::to_string(getpid()))).string();
+    const float nan = std::nanf("");
+    const float rows[][6] = {{640, -3360, 640, 7360, 3360, nan},
+                             {7360, -3360, 640, 640, 3360, 7360},
+                             {-1, -3360, 640, 7360, 3360, 7360},
+                             {640, -3360, 640, 7360, 3360, 9000}};
+    for (const auto& row : rows) {
+        GetTerramap().Set(0, 0, 0, 8000, 0, 8000);
+        {
+            FileWriterDisk w(path);
+            for (float v : row) FileWriteFloats(w, &v, 4, "playable");
+        }
+        FileReader r(path);
+        LogCapture log;
+        EXPECT_FALSE(TerramapBoxes::LoadPlayableBox(r));
+        EXPECT_NE(log.Finish().find("Terramap: the playable box"), std::string::npos);
+        Terramap level;
+        EXPECT_FALSE(TerramapBoxes::TakeSavedPlayable(level));
+    }
+    {
+        FileWriterDisk w(path);
+        const float v = 640;
+        FileWriteFloats(w, &v, 4, "playable");
+    }
+    FileReader r(path);
+    LogCapture log;
+    EXPECT_FALSE(TerramapBoxes::LoadPlayableBox(r));
+    EXPECT_NE(log.Finish().find("missing a value"), std::string::npos);
+    std::filesystem::remove(path);
+}
 
 TEST(Terramap, BadBoxesFailTheRead) {
     const std::string path =
