@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <strings.h>
 
 #include <SDL.h>
 #include <vector>
@@ -23,6 +24,10 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_Shadow.h"
 #include "rules/Team.h"
+#include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_Instance.h"
+#include "scene/Quarn3D_Node.h"
+#include "terrain/Shipyard.h"
 #include "world/GameCamera.h"
 #include "world/RenderFrame.h"
 
@@ -266,6 +271,86 @@ TEST_F(FriendlyUnitsTest, TheListRunsAgainstTheObjectListAndHoldsOnlyTheLocalTea
     EXPECT_GE(script.units, 2u) << "the fleet's ships in the opening view";
     EXPECT_TRUE(script.reversed);
     EXPECT_TRUE(script.local);
+}
+
+}  // namespace
+
+namespace {
+
+// A repairing yard's "fix" node as the drawn frame leaves it: hidden on a
+// fresh yard, shown in the frame after a ship docked, hidden again once
+// the bay is empty.
+struct RepairLightScript {
+    int calls = 0;
+    bool done = false;
+    bool hasNode = false;
+    bool rendered = false;
+    bool shownFresh = true, shownDocked = false, shownEmptied = true;
+};
+RepairLightScript* s_light = nullptr;
+
+bool FixShown(const Shipyard& yard) {
+    const Quarn3D_Instance* instance = yard.GetRenderInstance();
+    if (!instance) return false;
+    for (const Quarn3D_Node* n : instance->GetHiddenComponents())
+        if (n->GetName() && strcasecmp(n->GetName(), "fix") == 0) return false;
+    return true;
+}
+
+void CheckRepairLight() {
+    if (!s_light || s_light->done || ++s_light->calls < 2 * 60 || s_light->calls % 2 != 0) return;
+    RepairLightScript& s = *s_light;
+    s.done = true;
+    Corvane_Camera* camera = GetMainCamera();
+    Craft* ship = nullptr;
+    for (Craft* c : Craft::GetCraftList())
+        if (c->GetTeam() > 0 && !c->IsPlanet() && !c->IsStation() && !c->GetClass().m_hidden && !c->IsDead())
+            ship = c;
+    GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName("concord_shipyard.odf");
+    if (!camera || !ship || !c) return;
+    Matrix34 at;
+    Matrix34LookDirection(at, ship->GetPosition() + Vector3(0.0f, 0.0f, 1500.0f), Vector3(0, 0, 1));
+    auto* yard =
+        dynamic_cast<Shipyard*>(c->BuildObject(at, ship->GetTeam(), 0, "Bay", false, 0, 0.0f, 2, -1));
+    Quarn3D_Database* model =
+        yard && yard->GetRenderInstance() ? yard->GetRenderInstance()->GetDatabase() : nullptr;
+    if (!model) return;
+    s.hasNode = model->FindNodeByType("fix", QUARN3D_NODE_GROUP) != nullptr;
+    GameObjectServices& services = GetGameObjectServices();
+    bool (*const showAll)() = services.showAll;
+    services.showAll = [] { return true; };
+    Matrix34 view;
+    const Vector3 eye = yard->GetPosition() + Vector3(0.0f, 250.0f, -545.0f);
+    Matrix34LookDirection(view, eye, yard->GetPosition() - eye);
+    camera->SetTransform(view);
+    auto draw = [&] {
+        Entity::ClearRenderedFlags();
+        RenderFrame(*camera);
+        s.rendered = s.rendered || yard->m_rendered != 0;
+        return FixShown(*yard);
+    };
+    s.shownFresh = draw();
+    yard->SetDockedShip(ship);
+    s.shownDocked = draw();
+    yard->SetDockedShip(nullptr);
+    s.shownEmptied = draw();
+    services.showAll = showAll;
+    g_Program.RequestClose();
+}
+
+TEST_F(SkirmishDrawnTest, ARepairingYardShowsItsFixNodeOnlyWhileAShipIsDocked) {
+    RepairLightScript script;
+    s_light = &script;
+    g_Program.SetFrameHook(&CheckRepairLight);
+    g_Program.Run();
+    g_Program.SetFrameHook(nullptr);
+    s_light = nullptr;
+    ASSERT_TRUE(script.done) << "the game never ran its frames";
+    ASSERT_TRUE(script.hasNode) << "the yard's model has its \"fix\" node";
+    EXPECT_TRUE(script.rendered) << "the yard was drawn";
+    EXPECT_FALSE(script.shownFresh);
+    EXPECT_TRUE(script.shownDocked);
+    EXPECT_FALSE(script.shownEmptied);
 }
 
 }  // namespace
