@@ -346,6 +346,23 @@ Vector3 SpawnSpiralOffset(float b) {
                    b * LDetMath::CosF(angle) * kSpiralRadius);
 }
 
+namespace {
+// The first point of the spawn spiral around `around` where the class may
+// stand; false (out unchanged) when the spiral holds none.
+bool FirstFreeSpiralPoint(OdfId id, const Vector3& around, Vector3& out) {
+    const InstantActionServices& s = GetInstantActionServices();
+    if (!s.acceptsPoint) return false;
+    for (float b = 1.0f; b <= kSpiralLimit; b += kSpiralStep) {
+        const Vector3 candidate = around + SpawnSpiralOffset(b);
+        if (s.acceptsPoint(id, candidate)) {
+            out = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+}  // namespace
+
 void SpawnPersistentFleet(PersistentFleet& fleet, int32_t team, const Matrix34& transform, bool registerIt) {
     const InstantActionServices& s = GetInstantActionServices();
     std::vector<PersistentFleet::Ship>& ships = fleet.GetShips();
@@ -358,13 +375,7 @@ void SpawnPersistentFleet(PersistentFleet& fleet, int32_t team, const Matrix34& 
         if (ship.definition.Get() == 0 || !s.findCraftClass || !s.findCraftClass(ship.definition, cls))
             continue;
         Vector3 point = position;
-        for (float b = 1.0f; b <= kSpiralLimit; b += kSpiralStep) {
-            const Vector3 candidate = position + SpawnSpiralOffset(b);
-            if (s.acceptsPoint && s.acceptsPoint(ship.definition, candidate)) {
-                point = candidate;
-                break;
-            }
-        }
+        FirstFreeSpiralPoint(ship.definition, position, point);
         uint32_t handle = 0;
         FleetSpawnRequest request;
         request.team = team;
@@ -432,6 +443,12 @@ bool SpawnFleetObject(int32_t slot, int32_t index, const Vector3& position, floa
     request.team = state->GetTeam() > 0 ? state->GetTeam() : slot + 1;
     request.classId = entry->GetPrjID();
     request.position = position;
+    // A start point inside a station or planet (the fifth ship's place is
+    // the start itself) must not build the ship inside it: a place where
+    // the class may not stand takes the spawn spiral's first free point
+    // around it.
+    if (s.acceptsPoint && !s.acceptsPoint(request.classId, position))
+        FirstFreeSpiralPoint(request.classId, position, request.position);
     request.fleetIndex = index;
     request.heading = heading;
     for (int32_t u = 0; u < FleetObject::kMaxUpgrades; ++u)
@@ -456,8 +473,8 @@ bool SpawnFleetObject(int32_t slot, int32_t index, const Vector3& position, floa
     const int32_t slots = s.spawnCraft(request);
     if (slots < 0) return false;
     LLOG(LOG_NET_XBOX, LOG_LOG, "spawn_fleet_object(prjid==%d) team %d at (%.0f, %.0f, %.0f)\n",
-         static_cast<int32_t>(prj), request.team, static_cast<double>(position.x),
-         static_cast<double>(position.y), static_cast<double>(position.z));
+         static_cast<int32_t>(prj), request.team, static_cast<double>(request.position.x),
+         static_cast<double>(request.position.y), static_cast<double>(request.position.z));
     return static_cast<int32_t>(request.upgrades.size()) == slots;
 }
 
@@ -467,16 +484,7 @@ void SpawnQueuedObjects(std::vector<QueuedSpawn>& list, int32_t team, const Vect
     for (QueuedSpawn& entry : list) {
         if (entry.handled) continue;
         Vector3 point = position;
-        bool found = false;
-        for (float b = 1.0f; b <= kSpiralLimit; b += kSpiralStep) {
-            const Vector3 candidate = position + SpawnSpiralOffset(b);
-            if (s.acceptsPoint && s.acceptsPoint(entry.classId, candidate)) {
-                point = candidate;
-                found = true;
-                break;
-            }
-        }
-        if (!found) point = position;
+        FirstFreeSpiralPoint(entry.classId, position, point);
         FleetSpawnRequest request;
         request.team = team;
         request.classId = entry.classId;

@@ -240,6 +240,60 @@ TEST_F(SpawnTest, MissionsKeepTheHeadingAndUnknownClassesAreSkipped) {
     EXPECT_EQ(s_spawned[1].classId.Get(), 12u);
 }
 
+// A station at the start: a fleet place inside it takes the spawn spiral's
+// first free point around that place, a free place is kept, and with no
+// free point anywhere the place stands. A respawn through SpawnFleetObject
+// is placed the same way.
+double s_stationRadius = 0.0;
+TEST_F(SpawnTest, APlaceInsideAStationAtTheStartTakesTheSpiralsFirstFreePoint) {
+    const Vector3 start(1000.0f, 0.0f, 2000.0f);
+    GetInstantActionServices().acceptsPoint = [](OdfId, const Vector3& p) {
+        return Vector3DistanceSquared(p, Vector3(1000.0f, 0.0f, 2000.0f)) >=
+               s_stationRadius * s_stationRadius;
+    };
+    // The fleet spacing's places, then each one's first spiral point (+250 in z).
+    const Vector3 place[5] = {{1000, 0, 2300}, {700, 0, 2000}, {1300, 0, 2000}, {1000, 0, 1700}, start};
+    const Vector3 spiral[5] = {
+        {1000, 0, 2550}, {700, 0, 2250}, {1300, 0, 2250}, {1000, 0, 1950}, {1000, 0, 2250}};
+    enum Where { kPlace, kSpiral, kFurther };
+    struct Case {
+        double radius;
+        Where where[5];
+    };
+    const Case cases[] = {
+        {100.0, {kPlace, kPlace, kPlace, kPlace, kSpiral}},
+        {320.0, {kSpiral, kSpiral, kSpiral, kFurther, kFurther}},
+        {1e9, {kPlace, kPlace, kPlace, kPlace, kPlace}},  // nowhere free
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.radius);
+        s_stationRadius = c.radius;
+        s_spawned.clear();
+        SpawnStartingFleet(0);
+        ASSERT_EQ(s_spawned.size(), 5u);
+        for (size_t i = 0; i < 5; ++i) {
+            SCOPED_TRACE(i);
+            const Vector3 at = s_spawned[i].position;
+            if (c.where[i] == kFurther) {
+                EXPECT_GE(Vector3DistanceSquared(at, start), c.radius * c.radius)
+                    << "no ship inside the station";
+                EXPECT_GT(Vector3DistanceSquared(at, place[i]), 250.0 * 250.0);
+                continue;
+            }
+            const Vector3& expected = c.where[i] == kPlace ? place[i] : spiral[i];
+            EXPECT_NEAR(at.x, expected.x, 1e-2f);
+            EXPECT_NEAR(at.z, expected.z, 1e-2f);
+        }
+    }
+    // A respawn of fleet index 4 on the start.
+    s_stationRadius = 100.0;
+    s_spawned.clear();
+    SpawnFleetObject(0, 4, start, 0.0f, -1);
+    ASSERT_EQ(s_spawned.size(), 1u);
+    EXPECT_NEAR(s_spawned[0].position.x, 1000.0f, 1e-2f);
+    EXPECT_NEAR(s_spawned[0].position.z, 2250.0f, 1e-2f);
+}
+
 TEST(InstantActionNames, SessionFileAndSpiral) {
     EXPECT_EQ(InstantActionSessionName("skirmish.v2.sol"), "skirmish.ias");
     EXPECT_EQ(InstantActionSessionName("plain"), "plain.ias");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <strings.h>
 
 #include <SDL.h>
 #include <vector>
@@ -23,6 +24,12 @@
 #include "render/Quarn3D_GraphicsEngine.h"
 #include "render/Quarn3D_Shadow.h"
 #include "rules/Team.h"
+#include "scene/Quarn3D_Database.h"
+#include "scene/Quarn3D_Instance.h"
+#include "scene/Quarn3D_Node.h"
+#include "terrain/Shipyard.h"
+#include "object/ShipSystem.h"
+#include "support/SettledCapture.h"
 #include "world/GameCamera.h"
 #include "world/RenderFrame.h"
 
@@ -266,6 +273,167 @@ TEST_F(FriendlyUnitsTest, TheListRunsAgainstTheObjectListAndHoldsOnlyTheLocalTea
     EXPECT_GE(script.units, 2u) << "the fleet's ships in the opening view";
     EXPECT_TRUE(script.reversed);
     EXPECT_TRUE(script.local);
+}
+
+}  // namespace
+
+namespace {
+
+// A repairing yard's "fix" node as the drawn frame leaves it: hidden on a
+// fresh yard, shown in the frame after a ship docked, hidden again once
+// the bay is empty.
+struct RepairLightScript {
+    int calls = 0;
+    bool done = false;
+    bool hasNode = false;
+    bool rendered = false;
+    bool shownFresh = true, shownDocked = false, shownEmptied = true;
+};
+RepairLightScript* s_light = nullptr;
+
+bool FixShown(const Shipyard& yard) {
+    const Quarn3D_Instance* instance = yard.GetRenderInstance();
+    if (!instance) return false;
+    for (const Quarn3D_Node* n : instance->GetHiddenComponents())
+        if (n->GetName() && strcasecmp(n->GetName(), "fix") == 0) return false;
+    return true;
+}
+
+void CheckRepairLight() {
+    if (!s_light || s_light->done || ++s_light->calls < 2 * 60 || s_light->calls % 2 != 0) return;
+    RepairLightScript& s = *s_light;
+    s.done = true;
+    Corvane_Camera* camera = GetMainCamera();
+    Craft* ship = nullptr;
+    for (Craft* c : Craft::GetCraftList())
+        if (c->GetTeam() > 0 && !c->IsPlanet() && !c->IsStation() && !c->GetClass().m_hidden && !c->IsDead())
+            ship = c;
+    GameObjectClass* c = GameObjectClass::BuildRuntimeClassByName("concord_shipyard.odf");
+    if (!camera || !ship || !c) return;
+    Matrix34 at;
+    Matrix34LookDirection(at, ship->GetPosition() + Vector3(0.0f, 0.0f, 1500.0f), Vector3(0, 0, 1));
+    auto* yard =
+        dynamic_cast<Shipyard*>(c->BuildObject(at, ship->GetTeam(), 0, "Bay", false, 0, 0.0f, 2, -1));
+    Quarn3D_Database* model =
+        yard && yard->GetRenderInstance() ? yard->GetRenderInstance()->GetDatabase() : nullptr;
+    if (!model) return;
+    s.hasNode = model->FindNodeByType("fix", QUARN3D_NODE_GROUP) != nullptr;
+    GameObjectServices& services = GetGameObjectServices();
+    bool (*const showAll)() = services.showAll;
+    services.showAll = [] { return true; };
+    Matrix34 view;
+    const Vector3 eye = yard->GetPosition() + Vector3(0.0f, 250.0f, -545.0f);
+    Matrix34LookDirection(view, eye, yard->GetPosition() - eye);
+    camera->SetTransform(view);
+    auto draw = [&] {
+        Entity::ClearRenderedFlags();
+        RenderFrame(*camera);
+        s.rendered = s.rendered || yard->m_rendered != 0;
+        return FixShown(*yard);
+    };
+    s.shownFresh = draw();
+    yard->SetDockedShip(ship);
+    s.shownDocked = draw();
+    yard->SetDockedShip(nullptr);
+    s.shownEmptied = draw();
+    services.showAll = showAll;
+    g_Program.RequestClose();
+}
+
+TEST_F(SkirmishDrawnTest, ARepairingYardShowsItsFixNodeOnlyWhileAShipIsDocked) {
+    RepairLightScript script;
+    s_light = &script;
+    g_Program.SetFrameHook(&CheckRepairLight);
+    g_Program.Run();
+    g_Program.SetFrameHook(nullptr);
+    s_light = nullptr;
+    ASSERT_TRUE(script.done) << "the game never ran its frames";
+    ASSERT_TRUE(script.hasNode) << "the yard's model has its \"fix\" node";
+    EXPECT_TRUE(script.rendered) << "the yard was drawn";
+    EXPECT_FALSE(script.shownFresh);
+    EXPECT_TRUE(script.shownDocked);
+    EXPECT_FALSE(script.shownEmptied);
+}
+
+}  // namespace
+
+namespace {
+
+// A craft half repaired at a shipyard is drawn with the repair sprite's
+// sweep across it; the same craft once the repair ended is drawn without.
+struct RepairSpriteScript {
+    int calls = 0;
+    bool done = false;
+    bool marked = false;
+    float progress = -1.0f;
+    int differing = 0;  // pixels that differ between the two pictures
+};
+RepairSpriteScript* s_sprite = nullptr;
+
+std::vector<uint32_t> DrawSettled(Corvane_Camera& camera, int w, int h) {
+    return CaptureUntilSettled(
+        [&] { return DrawAndRead(camera, w, h); },
+        [](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) { return a == b; }, 50, 20);
+}
+
+void CheckRepairSprite() {
+    if (!s_sprite || s_sprite->done || ++s_sprite->calls < 2 * 60 || s_sprite->calls % 2 != 0) return;
+    RepairSpriteScript& s = *s_sprite;
+    s.done = true;
+    Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+    Corvane_Camera* camera = GetMainCamera();
+    std::vector<Craft*> crafts;
+    for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject())
+        if (o->IsCraft() && !o->IsPlanet() && !o->GetClass().m_hidden && !o->IsDead())
+            crafts.push_back(static_cast<Craft*>(o));
+    Craft* ship = nullptr;
+    for (Craft* c : crafts)
+        if (!c->IsStation() && c->GetTeam() > 0) ship = c;
+    if (!engine || !engine->m_device || !camera || !ship) return;
+    const int w = engine->m_device->m_deviceWidth, h = engine->m_device->m_deviceHeight;
+    plat::gfx::GetD3DDevice()->SetPresentCapture(true);
+    GameObjectServices& services = GetGameObjectServices();
+    bool (*const showAll)() = services.showAll;
+    services.showAll = [] { return true; };
+    std::vector<uint8_t> saved;
+    for (Craft* o : crafts) {
+        saved.push_back(o->m_renderDisabled);
+        o->m_renderDisabled = o == ship ? 0 : 1;
+    }
+    const Vector3 at = ship->GetPosition();
+    const Vector3 eye = at + Vector3(0.0f, 250.0f, -545.0f);
+    Matrix34 view;
+    Matrix34LookDirection(view, eye, at - eye);
+    camera->SetTransform(view);
+    for (int32_t i = 0; i < SYSTEM_COUNT; ++i)
+        if (ShipSystem* sys = ship->GetSystem(i)) sys->m_health = sys->m_maxHealth / 3.0f;
+    // Repaired in the bay's small steps until half the missing health is back.
+    for (int step = 0; step < 100000 && !ship->RepairAtShipyard(0.01f, nullptr); ++step)
+        if (ship->m_repairProgress <= 0.5f) break;
+    s.marked = ship->m_repairSprite;
+    s.progress = ship->m_repairProgress;
+    const std::vector<uint32_t> repairing = DrawSettled(*camera, w, h);
+    ship->EndShipyardRepair();
+    const std::vector<uint32_t> ended = DrawSettled(*camera, w, h);
+    for (size_t i = 0; i < repairing.size() && i < ended.size(); ++i) s.differing += repairing[i] != ended[i];
+    for (size_t i = 0; i < crafts.size(); ++i) crafts[i]->m_renderDisabled = saved[i];
+    services.showAll = showAll;
+    plat::gfx::GetD3DDevice()->SetPresentCapture(false);
+    g_Program.RequestClose();
+}
+
+TEST_F(SkirmishDrawnTest, AShipHalfRepairedAtAYardIsDrawnWithTheRepairSprite) {
+    RepairSpriteScript script;
+    s_sprite = &script;
+    g_Program.SetFrameHook(&CheckRepairSprite);
+    g_Program.Run();
+    g_Program.SetFrameHook(nullptr);
+    s_sprite = nullptr;
+    ASSERT_TRUE(script.done) << "the game never ran its frames";
+    ASSERT_TRUE(script.marked) << "the ship is under repair";
+    EXPECT_NEAR(script.progress, 0.5f, 0.05f);
+    // Without the sprite the two pictures differ in a few pixels of the sweep.
+    EXPECT_GT(script.differing, 1000) << "the repair sprite drew nothing";
 }
 
 }  // namespace
