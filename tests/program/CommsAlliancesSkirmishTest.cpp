@@ -97,11 +97,8 @@ int Px(float x) { return InterfaceToPixelX(x, s_script->width); }
 int Py(float y) { return InterfaceToPixelY(y, s_script->height); }
 
 void Click(const Rect2f& r, int since, int at) {
-    Script& s = *s_script;
-    PushInterfaceClick(s.window, s.width, s.height, SDL_BUTTON_LEFT, r.x + r.width / 2, r.y + r.height / 2,
-                       since, at);
+    PushInterfaceClick(s_script->window, s_script->width, s_script->height, r, since, at);
 }
-
 void Key(SDL_Scancode code, SDL_Keycode sym, int since, int at) {
     PushKeyTap(s_script->window, code, sym, since, at);
 }

@@ -40,6 +40,13 @@ inline void PushInterfaceClick(uint32_t window, int windowWidth, int windowHeigh
     if (frame == at + 6) PushMouseButton(window, button, false, px, py);
 }
 
+// The left button clicked so on the centre of an interface rectangle.
+inline void PushInterfaceClick(uint32_t window, int windowWidth, int windowHeight, const Rect2f& r, int frame,
+                               int at) {
+    PushInterfaceClick(window, windowWidth, windowHeight, SDL_BUTTON_LEFT, r.x + r.width / 2,
+                       r.y + r.height / 2, frame, at);
+}
+
 // A key pressed at frame `at` and let go 3 frames later.
 inline void PushKeyTap(uint32_t window, SDL_Scancode code, SDL_Keycode sym, int frame, int at) {
     if (frame == at) PushKey(window, code, sym, true);
