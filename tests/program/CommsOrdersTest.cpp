@@ -390,7 +390,9 @@ TEST_F(CommsOrders, TheInterfaceFilesRowCountIsCappedToZeroToEightWithALogLine) 
         const std::string line = "commBarNumberOfPlayers " + std::to_string(c.value) + " is outside 0..8";
         EXPECT_EQ(log.find(line) != std::string::npos, c.logged) << log;
         // No rows, no selection to lead an indicator from.
-        if (c.rows == 0) EXPECT_EQ(comms.GetRow(comms.GetSelectedRow()), nullptr);
+        if (c.rows == 0) {
+            EXPECT_EQ(comms.GetRow(comms.GetSelectedRow()), nullptr);
+        }
     }
     g_pDataFileSystem->RemoveDirectoriesAndFiles(mounted);
     std::filesystem::remove_all(folder.parent_path());
