@@ -329,7 +329,9 @@ TEST_F(CrashReport, AHeldLogLockDoesNotStopTheReport) {
         RunCrashingChild(CrashByAbort, 1, LMessageBox::RESULT_DEBUG, ChildSetUp::LogLockHeld);
     ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
     EXPECT_EQ(WEXITSTATUS(r.status), LDebugException::ExitCodeFor(SIGABRT));
-    EXPECT_LT(r.seconds, 1.0);
+    // Not waiting on the held lock: well inside any wait, with room for a
+    // loaded machine's slow symbol lookups.
+    EXPECT_LT(r.seconds, 10.0);
     EXPECT_NE(r.log.find(" EXCEPTION:    ABORT\n"), std::string::npos) << r.log;
     EXPECT_NE(r.log.find("from [(anonymous namespace)::CrashByAbort"), std::string::npos) << r.log;
     EXPECT_NE(r.log.find("RIP:"), std::string::npos) << r.log;

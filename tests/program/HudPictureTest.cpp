@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FixedFrames.h"
 #include "PresentedFrame.h"
 #include "ProgramProcessFixture.h"
 #include "command/CommandDispatcher.h"
@@ -199,9 +200,14 @@ void HudPictureTest::RunAndCompare(int width, int height, const char* reference)
     script.width = width;
     script.height = height;
     s_script = &script;
-    g_Program.SetFrameHook(&StageTheHud);
-    g_Program.Run();
-    g_Program.SetFrameHook(nullptr);
+    {
+        // Fixed frames: the game stands at the same cycle at the picture's
+        // frame in every run, whatever the machine's speed.
+        FixedFrameScope frames(33);
+        g_Program.SetFrameHook(&StageTheHud);
+        g_Program.Run();
+        g_Program.SetFrameHook(nullptr);
+    }
     s_script = nullptr;
     ASSERT_TRUE(script.done) << "cycle " << kCycle << " was never drawn";
     EXPECT_NE(script.highlighted, 0u) << "an enemy within the focus craft's sensors";

@@ -34,6 +34,7 @@
 #include "command/OverView.h"
 #include "command/SubSystemTargetingMode.h"
 #include "command/UIMode.h"
+#include "hud/ChatDisplay.h"
 #include "hud/GameHud.h"
 #include "net/NetOrderTypes.h"
 #include "net/RoundBuffer.h"
@@ -466,6 +467,7 @@ protected:
     void TearDown() override {
         s_script = nullptr;
         g_Program.SetFrameHook(nullptr);
+        SetChatClock(nullptr);
         SetSubsystemTargetingOn(false);
         SetSubsystemTargetRequest(false, 5);
         SetDisplayPair(0, 5);
@@ -483,9 +485,14 @@ protected:
         {
             const FixedFrameScope frames(33);
             SampleInputOnFrames();
+            // The chat's "Subsystem targeting ON" line expires by game time:
+            // on the wall clock a loaded machine's slow frames let it go
+            // before the picture.
+            SetChatClock([] { return uint32_t(GameClockGetTime() * 1000.0f); });
             g_Program.SetFrameHook(&CapturePanel);
             RunLogged(&Drive, nullptr);
             g_Program.SetFrameHook(nullptr);
+            SetChatClock(nullptr);
         }
         s_script = nullptr;
         ASSERT_NO_FATAL_FAILURE(ExpectFlownRequestForTheClickedSystem(script));
