@@ -329,8 +329,15 @@ void StandardComponent::SetLayoutRegion(const UIRegion& region) {
         next.width = std::min(next.width, m_maxRegion.width);
         next.height = std::min(next.height, m_maxRegion.height);
     }
+    const bool same = next.x == m_region.x && next.y == m_region.y && next.width == m_region.width &&
+                      next.height == m_region.height && next.xMode == m_region.xMode &&
+                      next.yMode == m_region.yMode && next.widthMode == m_region.widthMode &&
+                      next.heightMode == m_region.heightMode;
     m_region = next;
-    RegionChanged();
+    // The same region again (an animation at rest at its target writes it
+    // every update) changes nothing a kept rectangle or a parent scope holds:
+    // a container would otherwise drop every one of them each update.
+    if (!same) RegionChanged();
 }
 
 namespace {

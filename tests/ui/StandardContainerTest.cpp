@@ -711,3 +711,56 @@ TEST_F(StandardContainerTest, RestingChildrenAnswerAsIfUpdatedEachTime) {
         }
     }
 }
+
+// A container's region written again unchanged (an animation at rest at its
+// target writes it every update) keeps the parent scopes and resting
+// children's rectangles of the update; any change drops them.
+TEST_F(StandardContainerTest, AContainerWrittenItsOwnRegionAgainKeepsTheLayoutItHolds) {
+    struct Case {
+        const char* name;
+        std::function<void(UIRegion&)> change;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"the same values", [](UIRegion&) {}, false},
+        {"moved", [](UIRegion& r) { r.x += 1.0f; }, true},
+        {"resized", [](UIRegion& r) { r.height -= 1.0f; }, true},
+        {"a mode changed", [](UIRegion& r) { r.widthMode = UIREGION_MAX; }, true},
+        {"clamped back onto itself", [](UIRegion& r) { r.width = 900.0f; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandardContainer panel(nullptr);
+        Read(panel, R"(<C><Properties><Region x="10" y="20" u="200" v="100"/>
+                       <MaxRegion x="1000" y="1000" u="200" v="1000"/></Properties></C>)");
+        UIRegion r = panel.GetLayoutRegion();
+        c.change(r);
+        const uint32_t stamp = UIParentScope::LayoutStamp();
+        panel.SetLayoutRegion(r);
+        EXPECT_EQ(UIParentScope::LayoutStamp() != stamp, c.changed);
+    }
+    // Through a playing animation: the layout changes while it moves, not
+    // once it rests at its end.
+    StandardContainer root(nullptr);
+    Read(root,
+         R"(<C><Animations><A name="slide"><End time="0.5"><Region x="40"/></End></A></Animations></C>)");
+    root.SetRegion(Rect2f(0.0f, 0.0f, 1024.0f, 768.0f));
+    auto* panel = new StandardContainer(&root);
+    panel->SetRegion(Rect2f(10.0f, 10.0f, 100.0f, 100.0f));
+    root.AppendChild(panel);
+    panel->AppendChild(new StandardComponent(panel))->SetRegion(Rect2f(0.0f, 0.0f, 10.0f, 10.0f));
+    UIAnimationPlayer& player = panel->GetAnimationPlayer();
+    player.SetAnimation(root.FindAnimation("slide"));
+    player.Bind(panel);
+    player.PlayForward();
+    uint32_t stamp = UIParentScope::LayoutStamp();
+    UpdateAt(root, 1.0f, 600, 600);
+    EXPECT_NE(UIParentScope::LayoutStamp(), stamp) << "moving";
+    for (int t = 2; t <= 6; ++t) UpdateAt(root, float(t), 600, 600);
+    EXPECT_FLOAT_EQ(panel->GetLayoutRegion().x, 50.0f);
+    stamp = UIParentScope::LayoutStamp();
+    for (int t = 7; t <= 9; ++t) UpdateAt(root, float(t), 600, 600);
+    EXPECT_EQ(UIParentScope::LayoutStamp(), stamp) << "at rest at its end";
+    EXPECT_FLOAT_EQ(panel->GetLayoutRegion().x, 50.0f);
+    EXPECT_FALSE(player.IsStopped());
+}
