@@ -70,6 +70,8 @@ struct Specials : SpecialWeaponsWorld {
         AddStarterFiles(files, {"concord_wormholegen"});
         AddStarterFiles(files, {"wormhole"}, "other");
         files.emplace_back("odf/ships/gate_ship.odf", armed + "weapon1 = \"concord_wormholegen\"\n");
+        AddStarterFiles(files, {"concord_tractor", "concord_tractor_beam"});
+        files.emplace_back("odf/ships/tug_ship.odf", armed + "weapon1 = \"concord_tractor\"\n");
         return files;
     }
     void SetUp() override {
@@ -380,8 +382,12 @@ TEST_F(Specials, TheHoldingBeamAndConverterChooseTheirTargets) {
     EXPECT_TRUE(hold.CanTarget(own, enemy, enemy->GetPosition()));
     EXPECT_FALSE(hold.CanTarget(own, friendly, friendly->GetPosition()));
     EXPECT_FALSE(hold.CanTarget(own, nullptr, Vector3()));
+    // Asked as the palette and the proposals ask: through the weapon class.
+    const WeaponClass& holding = *WeaponOf(*own, 3)->GetClass();
+    EXPECT_TRUE(holding.CanTarget(own, enemy));
     crew.canBeCommandeered = false;
     EXPECT_FALSE(hold.CanTarget(own, enemy, enemy->GetPosition())) << "a crew that cannot be commandeered";
+    EXPECT_FALSE(holding.CanTarget(own, enemy)) << "the weapon takes what its beam refuses";
     enemy->m_race = friendly->m_race = nullptr;
     const OrdnanceClass& converter = *OrdnanceRecord("skarn_converter_beam.odf");
     EXPECT_TRUE(converter.CanTarget(own, enemy, enemy->GetPosition()));
@@ -503,6 +509,19 @@ TEST_F(Specials, AWormholeGeneratorOpensItsExitOnlyWhereItWasAimed) {
         EXPECT_FALSE(generator->m_on);
         EXPECT_EQ(generator->GetExitWormhole(), nullptr);
     }
+}
+
+// The tractor's weapon asks its beam: a ship whose engines work is refused
+// (the beam would stop at once), one whose engines are down is taken.
+TEST_F(Specials, TheTractorWeaponTakesOnlyShipsItsBeamCanHold) {
+    Craft* tug = Ship(1, Vector3(0, 0, 0), "tug_ship.odf");
+    Craft* running = Ship(2, Vector3(0, 0, 200));
+    Craft* stopped = Ship(2, Vector3(0, 0, -200));
+    stopped->GetSystem(SYSTEM_ENGINES)->m_disabled = true;
+    const WeaponClass& w = *WeaponOf(*tug, 0)->GetClass();
+    ASSERT_EQ(w.GetOrdnanceKindTag(), MakeKindTag("TRBM"));
+    EXPECT_FALSE(w.CanTarget(tug, running));
+    EXPECT_TRUE(w.CanTarget(tug, stopped));
 }
 
 TEST_F(Specials, TheHoldingBeamSavesItsHold) {
