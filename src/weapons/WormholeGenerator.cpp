@@ -86,6 +86,16 @@ void WormholeGenerator::Simulate(float dt) {
     m_triggered = false;
 }
 
+void WormholeGenerator::SetTargetPoint(const Vector3& point) {
+    Weapon::SetTargetPoint(point);
+    m_pointGiven = true;
+}
+
+void WormholeGenerator::SetTargetObject(GameObject* target) {
+    Weapon::SetTargetObject(target);
+    m_pointGiven = false;
+}
+
 bool WormholeGenerator::Open(GameObject& owner) {
     const auto& c = *static_cast<const WormholeGeneratorClass*>(m_class);
     auto* kind = dynamic_cast<WormholeClass*>(
@@ -94,6 +104,16 @@ bool WormholeGenerator::Open(GameObject& owner) {
         LWARN("%s: \"wormholeID\" names no wormhole kind; nothing opens\n", c.GetOdfId().GetName());
         return false;
     }
+    // The exit goes where the shot was aimed. A trigger with neither a
+    // point nor an object (a stop, a fire without target) has no place for
+    // it: the never-set target position would put it at the map's corner.
+    Vector3 exit;
+    if (const GameObject* target = GetTargetCraft())
+        exit = target->GetPosition();
+    else if (m_pointGiven && !m_targetHandle)
+        exit = m_targetPos;
+    else
+        return false;
     BeginSpecial();
     owner.SetAnimationMode(1);
     owner.RestartAnimation();
@@ -107,7 +127,6 @@ bool WormholeGenerator::Open(GameObject& owner) {
     if (gate) owner.GetNodeWorldPosition(gatePosition, gate);
     at.SetRow(3, gatePosition);
     auto* a = dynamic_cast<Wormhole*>(kind->BuildObject(at, 0, 0, nullptr, false, 0, 0.0f, 2, -1));
-    Vector3 exit = m_targetPos;
     exit.y = -kind->m_distanceBelowGrid;
     at.SetRow(3, exit);
     auto* b = dynamic_cast<Wormhole*>(kind->BuildObject(at, 0, 0, nullptr, false, 0, 0.0f, 2, -1));

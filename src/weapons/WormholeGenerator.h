@@ -1,7 +1,8 @@
 // The wormhole generator: a toggled special weapon that opens a linked pair
-// of wormholes, the gate at the owner's "gate" node and the exit at a target
-// point, and closes them when triggered again, when a positive lifetime runs
-// out, or when the weapon goes.
+// of wormholes, the gate at the owner's "gate" node and the exit at the
+// point it was fired at (or at the object it was fired at), and closes them
+// when triggered again, when a positive lifetime runs out, or when the
+// weapon goes. Fired with neither a point nor an object it opens nothing.
 // Threads: main thread. State: simulation state.
 #pragma once
 
@@ -36,6 +37,8 @@ public:
     using Weapon::Weapon;
     ~WormholeGenerator() override;
     void Simulate(float dt) override;
+    void SetTargetPoint(const Vector3& point) override;
+    void SetTargetObject(GameObject* target) override;
     bool Load(FileReader& r) override;
     bool Save(FileWriter& w) const override;
 
@@ -48,6 +51,10 @@ public:
     EntityHandle m_exitWormhole = 0;
 
 private:
+    // Whether the last trigger came with a point. Not saved: a trigger is
+    // not either (it is used up in the step after it is set).
+    bool m_pointGiven = false;
+
     bool Open(GameObject& owner);
     void Close(GameObject& owner);
     void RemoveWormholes();

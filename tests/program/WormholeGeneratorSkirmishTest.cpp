@@ -2,9 +2,10 @@
 // computer held still: the player's cruiser opens a pair, the gate at its
 // "gate" node 150 ahead of the bow and the exit at the chosen point below
 // the grid; a second cruiser ordered into the gate comes out at the exit;
-// triggered again the pair closes; a pair left open closes when its minute
-// runs out, and a generator that goes takes its pair with it. The
-// generator's three keys come back from a saved game. The player's own road:
+// triggered again the pair closes; fired with neither a point nor a target
+// it opens nothing; a pair left open closes when its minute runs out, and a
+// generator that goes takes its pair with it. The generator's three keys
+// come back from a saved game. The player's own road:
 // the generator's palette button and a click on the plane open the pair, a
 // right click on the gate sends another selected cruiser through, the
 // orders going through the rounds; the game runs alike twice and from a
@@ -102,6 +103,14 @@ TEST_F(WormholeGeneratorSkirmish, ThePairCarriesACruiserToTheExitAndClosesWhenTr
     ASSERT_NE(generator, nullptr) << "the concord cruiser carries no wormhole generator";
     const auto& c = *static_cast<const WormholeGeneratorClass*>(generator->GetClass());
     EXPECT_FLOAT_EQ(c.m_lifetime, 60.0f);
+    // Fired with neither a point nor a target it opens nothing (its target
+    // position was never set: the exit would stand at (0, 0, 0)).
+    const size_t holes = Wormhole::GetList().size();
+    ASSERT_TRUE(opener.FireAtSpecialNoTarget(GeneratorIndex(opener)));
+    Cycles(1);
+    EXPECT_FALSE(generator->m_on);
+    EXPECT_EQ(generator->GetExitWormhole(), nullptr);
+    EXPECT_EQ(Wormhole::GetList().size(), holes) << "a fire without a point opened a pair";
     // The exit a good way off along the grid.
     const Vector3 exitAt = opener.GetPosition() + Vector3(1500.0f, 0.0f, 900.0f);
     ASSERT_TRUE(opener.FireAtSpecialPoint(GeneratorIndex(opener), exitAt));

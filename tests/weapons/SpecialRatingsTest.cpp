@@ -18,12 +18,15 @@
 #include "rules/Terramap.h"
 #include "terrain/TerrainKindsWiring.h"
 #include "terrain/Wormhole.h"
+#include "weapons/CloakingDevice.h"
+#include "weapons/EffectBeams.h"
 #include "weapons/HoldingBeam.h"
 #include "weapons/RegionOrdnance.h"
 #include "weapons/SpecialObjectEffect.h"
 #include "weapons/SpecialObjectEffectKinds.h"
 #include "weapons/SpecialSituation.h"
 #include "weapons/Weapon.h"
+#include "weapons/WormholeGenerator.h"
 
 namespace {
 
@@ -52,6 +55,23 @@ struct Specials : SpecialWeaponsWorld {
         files.emplace_back("odf/special_weapons/nowhere_rift.odf",
                            "classLabel = \"trans_rift\"\nobjectName = \"raider\"\n");
         files.emplace_back("odf/ships/base.odf", "classLabel = \"craft\"\nis_starbase = 1\nhasEngines = 1\n");
+        // The converter against a disguised ship, a cloaking ship and a planet.
+        AddStarterFiles(files, {"skarn_holoemitter", "skarn_holoemitter_beam", "skarn_cloak"});
+        const std::string armed =
+            "classLabel = \"craft\"\nhasWeapons = 1\nweaponsLevel = 2000\nhasHull = 1\nhullLevel = 1000\n"
+            "hasEngines = 1\nhasShields = 1\n";
+        files.emplace_back("odf/ships/converter_ship.odf",
+                           armed +
+                               "canAttackPlanets = 1\nweapon1 = \"skarn_converter\"\n"
+                               "weapon2 = \"skarn_holoemitter\"\n");
+        files.emplace_back("odf/ships/cloaker.odf", armed + "weapon1 = \"skarn_cloak\"\n");
+        files.emplace_back("odf/stations/terran.odf", "classLabel = \"planet\"\nradius = 100\n");
+        // The wormhole generator on a ship of its own.
+        AddStarterFiles(files, {"concord_wormholegen"});
+        AddStarterFiles(files, {"wormhole"}, "other");
+        files.emplace_back("odf/ships/gate_ship.odf", armed + "weapon1 = \"concord_wormholegen\"\n");
+        AddStarterFiles(files, {"concord_tractor", "concord_tractor_beam"});
+        files.emplace_back("odf/ships/tug_ship.odf", armed + "weapon1 = \"concord_tractor\"\n");
         return files;
     }
     void SetUp() override {
@@ -362,14 +382,146 @@ TEST_F(Specials, TheHoldingBeamAndConverterChooseTheirTargets) {
     EXPECT_TRUE(hold.CanTarget(own, enemy, enemy->GetPosition()));
     EXPECT_FALSE(hold.CanTarget(own, friendly, friendly->GetPosition()));
     EXPECT_FALSE(hold.CanTarget(own, nullptr, Vector3()));
+    // Asked as the palette and the proposals ask: through the weapon class.
+    const WeaponClass& holding = *WeaponOf(*own, 3)->GetClass();
+    EXPECT_TRUE(holding.CanTarget(own, enemy));
     crew.canBeCommandeered = false;
     EXPECT_FALSE(hold.CanTarget(own, enemy, enemy->GetPosition())) << "a crew that cannot be commandeered";
+    EXPECT_FALSE(holding.CanTarget(own, enemy)) << "the weapon takes what its beam refuses";
     enemy->m_race = friendly->m_race = nullptr;
     const OrdnanceClass& converter = *OrdnanceRecord("skarn_converter_beam.odf");
     EXPECT_TRUE(converter.CanTarget(own, enemy, enemy->GetPosition()));
     const OrdnanceClass& rift = *OrdnanceRecord("concord_rift_beam.odf");
     EXPECT_TRUE(rift.CanTarget(own, nullptr, Vector3(0, 0, 500)));
     EXPECT_FALSE(rift.CanTarget(own, enemy, enemy->GetPosition()));
+}
+
+// The converter takes any target but a planet, and rates 1 but 0 on a ship
+// carrying a hologram, a cloaking ship and a planet; asked as the game asks,
+// through the weapon class (the palette's and the proposal's targeting, the
+// proposal's weight). The hologram is laid by a hologram emitter's beam, the
+// cloak by the ship's own cloaking device.
+TEST_F(Specials, TheConverterRefusesPlanetsAndRatesHologramsCloaksAndPlanetsZero) {
+    Craft* own = Ship(2, Vector3(0, 0, 0), "converter_ship.odf");
+    const WeaponClass& w = *WeaponOf(*own, 0)->GetClass();
+    ASSERT_EQ(w.GetOrdnanceKindTag(), MakeKindTag("ESCO"));
+    enum Kind { kPlain, kHologram, kCloaking, kPlanet };
+    const struct {
+        const char* what;
+        Kind kind;
+        Vector3 at;
+        bool targeted;
+        float weight;
+    } rows[] = {
+        {"a plain ship", kPlain, Vector3(0, 0, 200), true, 1.0f},
+        {"a ship carrying a hologram", kHologram, Vector3(200, 0, 0), true, 0.0f},
+        {"a cloaking ship", kCloaking, Vector3(-200, 0, 0), true, 0.0f},
+        {"a planet", kPlanet, Vector3(0, 0, -200), false, 0.0f},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        GameObject* target = nullptr;
+        if (r.kind == kPlanet) {
+            target = BuildAt("terran.odf", 1, r.at);
+            ASSERT_TRUE(target && target->IsPlanet());
+        } else {
+            target = Ship(1, r.at, r.kind == kCloaking ? "cloaker.odf" : "raider.odf");
+        }
+        if (r.kind == kHologram) {
+            auto* emitter = Shoot<HoloEmitter>(WeaponOf(*own, 1), target);
+            ASSERT_NE(emitter, nullptr);
+            emitter->Simulate(0.1f);
+            ASSERT_NE(FindTimedHoloEffect(target), nullptr);
+        }
+        if (r.kind == kCloaking) {
+            CloakingDevice* device = target->Cloak();
+            ASSERT_NE(device, nullptr);
+            device->Simulate(0.1f);
+            ASSERT_TRUE(target->IsCloaking());
+        }
+        EXPECT_EQ(w.CanTarget(own, target), r.targeted);
+        EXPECT_EQ(w.m_ordnanceClass->CanTarget(own, target, target->GetPosition()), r.targeted);
+        SpecialSituation s;
+        s.craft = own;
+        s.hostileCount = 1;
+        EXPECT_EQ(w.GetTargetWeight(s, target), r.weight);
+    }
+}
+
+// The generator's exit opens where it was aimed: at the point, or at the
+// object it was fired at. Triggered with neither (a fire without target)
+// it opens nothing: not at the never-set (0, 0, 0), nor at a point an
+// earlier fire gave. A refused fire starts no cooldown.
+TEST_F(Specials, AWormholeGeneratorOpensItsExitOnlyWhereItWasAimed) {
+    Craft* own = Ship(1, Vector3(100, 0, 100), "gate_ship.odf");
+    Craft* other = Ship(1, Vector3(-1500, 0, 900));
+    auto* generator = dynamic_cast<WormholeGenerator*>(WeaponOf(*own, 0));
+    ASSERT_NE(generator, nullptr);
+    WeaponSystem& weapons = *own->GetWeaponSystem();
+    ASSERT_TRUE(weapons.SelectWeapon(generator));
+    enum Fire { kPoint, kObject, kNone };
+    const struct {
+        const char* what;
+        Fire fire;
+        bool opens;
+        Vector3 exit;
+    } rows[] = {
+        {"without target, never aimed", kNone, false, Vector3()},
+        {"at a point", kPoint, true, Vector3(2000, 0, 1500)},
+        {"without target after a point", kNone, false, Vector3()},
+        {"at an object", kObject, true, other->GetPosition()},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        generator->ResetSpecial();
+        ASSERT_TRUE(generator->IsReady());
+        const size_t before = Wormhole::GetList().size();
+        switch (r.fire) {
+            case kPoint:
+                ASSERT_TRUE(weapons.FireSelectedAtPoint(r.exit));
+                break;
+            case kObject:
+                ASSERT_TRUE(weapons.FireSelectedAt(other));
+                break;
+            case kNone:
+                ASSERT_TRUE(weapons.FireSelectedAt(nullptr));
+                break;
+        }
+        generator->Simulate(0.1f);
+        EXPECT_FALSE(generator->m_triggered) << "the trigger is used up";
+        EXPECT_EQ(generator->m_on, r.opens);
+        if (!r.opens) {
+            EXPECT_EQ(Wormhole::GetList().size(), before) << "a wormhole opened";
+            EXPECT_EQ(generator->GetExitWormhole(), nullptr);
+            EXPECT_TRUE(generator->IsReady()) << "a fire that opened nothing cools nothing";
+            continue;
+        }
+        Wormhole* exit = generator->GetExitWormhole();
+        ASSERT_NE(exit, nullptr);
+        ASSERT_NE(generator->GetGateWormhole(), nullptr);
+        EXPECT_EQ(generator->GetGateWormhole()->GetPartner(), exit);
+        EXPECT_NEAR(exit->GetPosition().x, r.exit.x, 1e-3f);
+        EXPECT_NEAR(exit->GetPosition().z, r.exit.z, 1e-3f);
+        EXPECT_FLOAT_EQ(exit->GetPosition().y, -exit->GetClass().m_distanceBelowGrid);
+        // Triggered again without target: the pair closes.
+        ASSERT_TRUE(weapons.FireSelectedAt(nullptr));
+        generator->Simulate(0.1f);
+        EXPECT_FALSE(generator->m_on);
+        EXPECT_EQ(generator->GetExitWormhole(), nullptr);
+    }
+}
+
+// The tractor's weapon asks its beam: a ship whose engines work is refused
+// (the beam would stop at once), one whose engines are down is taken.
+TEST_F(Specials, TheTractorWeaponTakesOnlyShipsItsBeamCanHold) {
+    Craft* tug = Ship(1, Vector3(0, 0, 0), "tug_ship.odf");
+    Craft* running = Ship(2, Vector3(0, 0, 200));
+    Craft* stopped = Ship(2, Vector3(0, 0, -200));
+    stopped->GetSystem(SYSTEM_ENGINES)->m_disabled = true;
+    const WeaponClass& w = *WeaponOf(*tug, 0)->GetClass();
+    ASSERT_EQ(w.GetOrdnanceKindTag(), MakeKindTag("TRBM"));
+    EXPECT_FALSE(w.CanTarget(tug, running));
+    EXPECT_TRUE(w.CanTarget(tug, stopped));
 }
 
 TEST_F(Specials, TheHoldingBeamSavesItsHold) {

@@ -9,8 +9,12 @@
 #include "object/ShipSystem.h"
 #include "object/GameObjectWiring.h"
 #include "object/WeaponSystem.h"
+#include "mission/AiMission.h"
 #include "rules/GameType.h"
 #include "rules/GameTypeModes.h"
+#include "terrain/TerrainKindsWiring.h"
+#include "terrain/Wormhole.h"
+#include "terrain/WormholeQueue.h"
 #include "weapons/WeaponsWiring.h"
 #include "weapons/ToggleWeapon.h"
 #include "weapons/TractorBeam.h"
@@ -34,15 +38,26 @@ struct TractorWorld : WeaponsWorld {
             {"odf/ships/tug.odf", ship},
             {"odf/ships/light.odf", ship + "easyTractorTarget = 1\n"},
             {"odf/ships/base.odf", ship + "is_starbase = 1\n"},
+            // With a behaviour process: a wormhole's queue takes it.
+            {"odf/ships/traveller.odf", ship + "aiName = \"CraftProcess\"\n"},
+            {"odf/other/hole.odf", "classLabel = \"wormhole_obj\"\n"},
             {"odf/weapons/vorlance/tow.odf",
              "classLabel = \"toggleweapon\"\nweaponType = special\nordName = \"towbeam\"\nrange = 400\n"
              "specialDurationTimer = -1\n"},
             {"odf/weapons/vorlance/towbeam.odf",
              "classLabel = \"tractor_bm\"\nlifeSpan = 3600\nshotSpeed = 300\n"},
+            {"odf/weapons/vorlance/short_tow.odf",
+             "classLabel = \"toggleweapon\"\nweaponType = special\nordName = \"shortbeam\"\nrange = 1000\n"
+             "specialDurationTimer = -1\n"},
+            {"odf/weapons/vorlance/shortbeam.odf",
+             "classLabel = \"tractor_bm\"\nlifeSpan = 3600\nshotSpeed = 300\ntargetRange = 100\n"},
         };
     }
     void TearDown() override {
         OrdnanceShutdown();
+        // The processes a test gave its crafts go with the mission.
+        GameObject::DeleteAllObjects();
+        MissionShutdown();
         WeaponsWorld::TearDown();
     }
     Craft* Ship(const char* file, int32_t team, const Vector3& at) {
@@ -55,8 +70,8 @@ struct TractorWorld : WeaponsWorld {
         return static_cast<Craft*>(o);
     }
     // The tug's tow weapon switched on at the target; the beam it keeps.
-    TractorBeam* SwitchOn(Craft& tug, Craft& target) {
-        WeaponClass* record = WeaponRecord("tow.odf");
+    TractorBeam* SwitchOn(Craft& tug, Craft& target, const char* weapon = "tow.odf") {
+        WeaponClass* record = WeaponRecord(weapon);
         EXPECT_NE(record, nullptr);
         if (!record) return nullptr;
         m_tow = new Tow(record, &tug);
@@ -119,6 +134,74 @@ TEST_F(TractorWorld, ItPullsOnlyBeyondTheHeldDistance) {
         Matrix34::TransformPoint(struck, beam->GetImpact().point, towed->GetMatrix());
         EXPECT_NEAR(beam->GetScale().z, float((struck - tug->GetTransformPosition()).Length()) / 5.0f, 1e-3f);
         EXPECT_LT(beam->GetScale().z, c.distance / 5.0f + 1e-3f);
+    }
+}
+
+// A ship in a wormhole's queue goes through, not to the tug: it is never
+// pulled, and once it is more than 300 from the tug surface to surface the
+// beam reaches through to the wormhole's partner. A wormhole without a
+// partner leaves the beam on the ship; a dead one no longer holds it.
+TEST_F(TractorWorld, AShipQueuedAtAWormholeIsNotPulledAndTheBeamReachesThePartner) {
+    InstallTerrainKindHooks();
+    enum End { kPartner, kShip, kPulled };
+    const struct {
+        const char* what;
+        float distance;  // tug to ship, along z; the beam holds at 100
+        bool partner, holeDead;
+        End end;
+    } rows[] = {
+        {"far, paired", 600.0f, true, false, kPartner},
+        {"near, paired", 250.0f, true, false, kShip},
+        {"far, alone", 600.0f, false, false, kShip},
+        {"far, the wormhole dead", 600.0f, true, true, kPulled},
+    };
+    float x = 0.0f;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        x += 5000.0f;
+        Craft* tug = Ship("tug.odf", 1, Vector3(x, 0, 0));
+        Craft* ship = Ship("traveller.odf", 2, Vector3(x, 0, r.distance));
+        GetOrCreateMission()->AddProcessFor(ship, 0);
+        ASSERT_NE(ship->GetCraftProcess(), nullptr);
+        Disable(*ship);
+        Matrix34 at = Matrix34Identity;
+        at.SetRow(3, Vector3(x, 0, r.distance + 400.0f));
+        GameObjectClass* kind = GameObjectClass::BuildRuntimeClassByName("hole.odf");
+        ASSERT_NE(kind, nullptr);
+        Wormhole* hole = AsWormhole(kind->BuildObject(at, 0, 0, nullptr, false, 0, 0.0f, 2, -1));
+        ASSERT_NE(hole, nullptr);
+        Wormhole* partner = nullptr;
+        if (r.partner) {
+            at.SetRow(3, Vector3(x + 2000.0f, 0, -3000.0f));
+            partner = AsWormhole(kind->BuildObject(at, 0, 0, nullptr, false, 0, 0.0f, 2, -1));
+            ASSERT_NE(partner, nullptr);
+            hole->SetPartner(partner);
+        }
+        hole->GetEntryQueue()->Add(*ship);
+        ASSERT_EQ(ship->queueStage, 1);
+        ASSERT_EQ(ship->queueDestination, static_cast<void*>(static_cast<GameObject*>(hole)));
+        if (r.holeDead) hole->Remove();
+        TractorBeam* beam = SwitchOn(*tug, *ship, "short_tow.odf");
+        ASSERT_NE(beam, nullptr);
+        ship->m_velocity = Vector3(1, 2, 3);
+        beam->Simulate(0.1f);
+        ASSERT_FALSE(beam->IsDead());
+        EXPECT_EQ(ship->m_attachedOrdnance, beam->GetHandle()) << "the beam holds it all the same";
+        Vector3 struck;
+        Matrix34::TransformPoint(struck, beam->GetImpact().point, ship->GetMatrix());
+        const Vector3 expected = r.end == kPartner ? partner->GetPosition() : struck;
+        EXPECT_NEAR((beam->GetEndPos() - expected).Length(), 0.0, 1e-3);
+        EXPECT_NEAR(beam->GetScale().z, float((expected - tug->GetTransformPosition()).Length()) / 5.0f,
+                    1e-2f)
+            << "the beam's model spans to where it points";
+        if (r.end == kPulled) {
+            EXPECT_NEAR(ship->m_velocity.z, -(r.distance - 100.0f), 1e-2f);
+        } else {
+            EXPECT_FLOAT_EQ(ship->m_velocity.x, 1.0f) << "a queued ship is not pulled";
+            EXPECT_FLOAT_EQ(ship->m_velocity.z, 3.0f) << "a queued ship is not pulled";
+        }
+        hole->GetEntryQueue()->Remove(*ship);
+        ship->LeaveQueue();
     }
 }
 
