@@ -26,7 +26,7 @@
 namespace {
 
 const char* const kRaces[] = {"concord", "varrak", "sorvani", "skarn"};
-const char* const kClasses[] = {"scout", "frigate", "cruiser", "starbase"};
+const char* const kClasses[] = {"scout", "frigate", "cruiser", "starbase", "mining"};
 const char* const kComponents[] = {"engines", "shields", "sensors"};
 
 Quarn3D_Node* FindNode(Quarn3D_Node* node, const char* name) {

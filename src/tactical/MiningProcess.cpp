@@ -310,6 +310,9 @@ void MiningProcess::UpdateByKind(float dt) {
         return CraftProcess::UpdateByKind(dt);
     if (PrimaryCommand == CMD_NONE) SetPrimaryCommand(CMD_STOP);
     if (PrimaryCommand == CMD_QUEUE || f->queueStage > 0) {
+        // Joined by the approach's own QUEUE order as often as by the step
+        // to the station: either way it is at the station now.
+        m_miningState = AT_STATION;
         StepAtStation(dt);
         return;
     }

@@ -16,6 +16,7 @@
 #include "services/NamedId.h"
 #include "services/ParameterDB.h"
 #include "services/WorldSave.h"
+#include "terrain/TerrainServices.h"
 
 namespace {
 constexpr int32_t kAurex = 3;
@@ -90,13 +91,35 @@ int32_t Freighter::ChooseResource(const ResourceInterface& source) const {
     return c.ChooseResource(source.m_amounts);
 }
 
+int32_t Freighter::PreferredKind() const {
+    const TerrainServices& s = GetTerrainServices();
+    if (!s.resourceWeight || !IsAiTeam()) return kResourceKinds;
+    const CraftClass& c = GetCraftClass();
+    int32_t best = kResourceKinds;
+    int32_t bestWeight = 0;
+    // Veridium (2) to biomatter (5): crew and officers are not mined.
+    for (int32_t k = 2; k < kResourceKinds; ++k) {
+        if (!(m_capacity[k] > 0.0f) || !c.m_resourcesCanHandle[k]) continue;
+        const int32_t w = s.resourceWeight(GetTeam(), k);
+        if (best == kResourceKinds || w > bestWeight) {
+            best = k;
+            bestWeight = w;
+        }
+    }
+    return best;
+}
+
 void Freighter::SetResource(ResourceInterface* source) {
     if (!source) {
         m_resource = 0;
         return;
     }
     m_resource = source->GetOwner().GetHandle();
-    const int32_t kind = ChooseResource(*source);
+    int32_t kind = ChooseResource(*source);
+    // A part-filled hold keeps its kind: switching would throw the cargo away.
+    if (const int32_t preferred = PreferredKind();
+        preferred < kResourceKinds && !(m_load > 0.0f) && source->GetAmount(preferred) > 0.0f)
+        kind = preferred;
     if (kind < kResourceKinds && kind != m_cargoKind) {
         m_cargoKind = kind;
         m_load = 0.0f;

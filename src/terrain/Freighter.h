@@ -61,7 +61,12 @@ public:
     void AddCargo(float amount, int32_t kind);
     // The kind this freighter takes from the interface (6: none).
     int32_t ChooseResource(const ResourceInterface& source) const;
+    // The kind a computer team would rather mine: the one among veridium
+    // to biomatter that the hold takes with the largest team resource
+    // weight, earlier kinds winning ties (6: none, or not a computer team).
+    int32_t PreferredKind() const;
     // Remembers the interface's owner; a new real kind empties the hold.
+    // An empty hold takes the team's preferred kind when the source holds it.
     void SetResource(ResourceInterface* source);
     ResourceInterface* GetResourceInterface() const;
     EntityHandle GetResourceObject() const { return m_resource; }

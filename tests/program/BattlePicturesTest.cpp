@@ -69,6 +69,7 @@ struct Script {
     int phase = 0;
     int at = 0;
     uint32_t window = 0;
+    const char* victimName = "CRUISER";  // a part of the victim's unit name
     EntityHandle victim = 0;
     Vector3 victimAt;
     int explosions = 0;
@@ -86,8 +87,9 @@ void Look(Corvane_Camera& camera, const Vector3& at, const Vector3& offset) {
     camera.SetTransform(view);
 }
 
-// Once the fleets stand: the first cruiser of the local fleet is destroyed;
-// 3 s of dying and 1 s after its end the camera looks at where it was.
+// Once the fleets stand: the local side's first cruiser (or the craft the
+// script names) is destroyed; 3 s of dying and 1 s after its end the camera
+// looks at where it was.
 void DyingCraft() {
     Script& s = *s_script;
     if (s.done || ++s.frames % 2) return;
@@ -99,7 +101,7 @@ void DyingCraft() {
     if (s.phase == 0 && frame >= 60) {
         Craft* victim = nullptr;
         for (Craft* c : LocalFleet())
-            if (!victim && std::strstr(c->GetClass().m_unitName, "CRUISER")) victim = c;
+            if (!victim && std::strstr(c->GetClass().m_unitName, s.victimName)) victim = c;
         if (!victim) return;
         s.victim = victim->GetHandle();
         s.victimAt = victim->GetTransformPosition();
@@ -196,6 +198,18 @@ TEST_F(BattlePicturesTest, ACruiserBlowsUpWithItsBlastItsWaveAndItsPieces) {
     EXPECT_GT(script.explosions, 0) << "its death blast";
     EXPECT_GT(script.chunks, 0) << "its pieces";
     refpicture::ExpectLikeReference(script.picture, Reference("craft_dying.tga"));
+}
+
+// A mining station leaves its pieces too (its chunks are cut with the ships').
+TEST_F(BattlePicturesTest, AMiningStationBlowsUpIntoItsPieces) {
+    Script script;
+    script.victimName = "MINING";
+    Play(script, &DyingCraft);
+    ASSERT_TRUE(script.done) << "no mining station of the player's";
+    EXPECT_EQ(HandleToGameObject(script.victim), nullptr) << "the destroyed station is gone";
+    EXPECT_GT(script.explosions, 0) << "its death blast";
+    // Without its cut chunks the hull would fly off whole, as one piece.
+    EXPECT_GE(script.chunks, 4) << "its pieces";
 }
 
 TEST_F(BattlePicturesTest, F3ShowsEachShipsLabelBesideItsBracket) {

@@ -34,7 +34,10 @@
 #include "support/PublishedOutput.h"
 #include "support/RoundOrders.h"
 #include "tactical/AI.h"
+#include "weapons/MiningBeam.h"
+#include "weapons/ToggleWeapon.h"
 #include "weapons/WeaponsWiring.h"
+#include "object/WeaponSystem.h"
 #include "tactical/MiningProcess.h"
 #include "terrain/Freighter.h"
 #include "terrain/MiningStation.h"
@@ -109,6 +112,32 @@ protected:
                 log.lastLoad = load;
             }
         }
+    }
+    static MiningProcess* MinerOf(Craft* c) {
+        return c ? dynamic_cast<MiningProcess*>(c->m_aiProcess) : nullptr;
+    }
+    static int32_t StateOf(Craft* c) {
+        const MiningProcess* p = MinerOf(c);
+        return p ? p->GetMiningState() : -1;
+    }
+    // The freighter's mining beam is switched on.
+    static bool BeamOn(Craft* c) {
+        WeaponSystem* ws = c ? c->GetWeaponSystem() : nullptr;
+        if (!ws) return false;
+        for (Weapon* w : ws->GetWeapons())
+            if (w && w->IsSpecial() && w->GetClass()->GetOrdnanceKindTag() == MiningBeamClass::kTag &&
+                w->m_on)
+                return true;
+        return false;
+    }
+    // Cycles until the test holds, at most n; false when it never did.
+    template <typename Test>
+    bool CyclesUntil(int n, Test test) {
+        for (int i = 0; i < n; ++i) {
+            if (test()) return true;
+            Cycles(1);
+        }
+        return test();
     }
     void PressCruiserButton() {
         const EntityHandle h = m_base->GetHandle();
@@ -268,6 +297,193 @@ TEST_F(EconomyMilestone, GamesSavedWhileMiningAndWithFreightersQueuedGoOnAlike) 
             }
             ExpectChecksumsGoOnFrom(loaded, whole, at);
         }
+}
+
+// Each freighter's miner steps through its loop on the real road: to the
+// moon, mining, to the station, queued, docked and unloaded, out by the exit
+// and to the moon again. While a freighter is docked each cycle moves the
+// station's transfer rate of its hold into the team's stock and collected
+// total, the last step what was left.
+TEST_F(EconomyMilestone, EachMinerStepsThroughItsLoopUnloadingAtTheStationsRate) {
+    struct Trace {
+        std::vector<int32_t> states;
+        float lastLoad = 0.0f;
+        int fullSteps = 0, wrongSteps = 0, lastSteps = 0;
+    };
+    std::map<EntityHandle, Trace> traces;
+    float lastStock[3] = {}, lastCollected[3] = {};
+    int stockMismatches = 0;
+    for (int32_t team = 1; team <= 2; ++team) {
+        lastStock[team] = GetTeam(team)->stock[kVeridium];
+        lastCollected[team] = GetTeam(team)->collected[kVeridium];
+    }
+    const std::vector<int32_t> loop = {MiningProcess::TO_RESOURCE, MiningProcess::MINING,
+                                       MiningProcess::TO_STATION,  MiningProcess::AT_STATION,
+                                       MiningProcess::TO_RESOURCE, MiningProcess::MINING};
+    const auto contains = [](const std::vector<int32_t>& seen, const std::vector<int32_t>& wanted) {
+        size_t k = 0;
+        for (int32_t s : seen)
+            if (k < wanted.size() && s == wanted[k]) ++k;
+        return k == wanted.size();
+    };
+    const auto allLooped = [&] {
+        int looped = 0;
+        for (int32_t team = 1; team <= 2; ++team)
+            for (Freighter* f : Freighters(team))
+                looped += contains(traces[f->GetHandle()].states, loop) ? 1 : 0;
+        return looped == 4;
+    };
+    for (int cycle = 0; cycle < 6000 && !allLooped(); ++cycle) {
+        Cycles(1);
+        for (int32_t team = 1; team <= 2; ++team) {
+            ResourceTransferInterface* t = StationOf(team)->GetTransferInterface();
+            const float step = t->GetRates().transfer[kVeridium] * (kFrameMs / 1000.0f);
+            float unloaded = 0.0f;
+            for (Freighter* f : Freighters(team)) {
+                Trace& trace = traces[f->GetHandle()];
+                const int32_t state = StateOf(f);
+                if (trace.states.empty() || trace.states.back() != state) trace.states.push_back(state);
+                const float load = f->GetCargoAmount(kVeridium);
+                if (t->GetDockedShip() == f->GetHandle() || (load < trace.lastLoad && f->queueStage > 0)) {
+                    const float moved = trace.lastLoad - load;
+                    if (moved > 0.0f) {
+                        unloaded += moved;
+                        if (trace.lastLoad > step) {
+                            ++trace.fullSteps;
+                            if (std::abs(moved - step) > step * 0.02f) ++trace.wrongSteps;
+                        } else {
+                            ++trace.lastSteps;
+                            if (load != 0.0f) ++trace.wrongSteps;
+                        }
+                    }
+                }
+                trace.lastLoad = load;
+            }
+            const float stock = GetTeam(team)->stock[kVeridium];
+            const float collected = GetTeam(team)->collected[kVeridium];
+            if (std::abs((stock - lastStock[team]) - unloaded) > 1e-3f ||
+                std::abs((collected - lastCollected[team]) - unloaded) > 1e-3f)
+                ++stockMismatches;
+            lastStock[team] = stock;
+            lastCollected[team] = collected;
+        }
+    }
+    for (int32_t team = 1; team <= 2; ++team)
+        for (Freighter* f : Freighters(team)) {
+            const Trace& trace = traces[f->GetHandle()];
+            const FreighterLog& log = m_logs[f->GetHandle()];
+            std::string seen;
+            for (int32_t s : trace.states) seen += std::to_string(s) + " ";
+            SCOPED_TRACE("team " + std::to_string(team) + " freighter " + std::to_string(f->GetHandle()) +
+                         " states " + seen);
+            EXPECT_TRUE(contains(trace.states, loop)) << "the loop, twice to the moon";
+            EXPECT_EQ(std::count(trace.states.begin(), trace.states.end(), int32_t(MiningProcess::HELD)), 0);
+            // The player's freighters wait idle until their moon is seen.
+            const auto started =
+                std::find(trace.states.begin(), trace.states.end(), int32_t(MiningProcess::TO_RESOURCE));
+            EXPECT_EQ(std::count(started, trace.states.end(), int32_t(MiningProcess::IDLE)), 0);
+            EXPECT_TRUE(log.queued && log.docked && log.left) << "queued, docked and out by the exit";
+            EXPECT_GT(trace.fullSteps, 10) << "a hold takes many cycles to unload";
+            EXPECT_GE(trace.lastSteps, 1) << "the last step takes what is left";
+            EXPECT_EQ(trace.wrongSteps, 0) << "each step the station's rate";
+        }
+    EXPECT_EQ(stockMismatches, 0) << "each cycle the stock and collected total rise by what was unloaded";
+}
+
+// Orders to the miners: another order takes the player's freighter off its
+// loop (the beam off) until a DOCK; DOCK on the moon sends it mining again,
+// DOCK on its own station home with a part-filled hold, which is unloaded.
+// A game saved with the player's freighter held goes on alike, each miner
+// in the state it was saved in.
+TEST_F(EconomyMilestone, OrdersSteerTheMinersAndASavedHeldMinerStaysHeld) {
+    std::vector<Freighter*> own = Freighters(1);
+    ASSERT_FALSE(own.empty());
+    Freighter* f = own[0];
+    const EntityHandle heldHandle = f->GetHandle();
+    MiningStation* station = StationOf(1);
+    ASSERT_TRUE(CyclesUntil(2000, [&] {
+        return StateOf(f) == MiningProcess::MINING && f->GetCargoAmount(kVeridium) > 5.0f;
+    })) << "the player's freighter mines";
+    GameObject* moon = HandleToLiveGameObject(f->GetResourceObject());
+    ASSERT_NE(moon, nullptr);
+    ASSERT_TRUE(BeamOn(f));
+
+    // Another order: held, the beam off, nothing more mined.
+    f->SetCommand(AiCmdInfo(CMD_GO, f->GetPosition() + Vector3(400.0f, 0.0f, 0.0f), 0, false));
+    Cycles(3);
+    EXPECT_EQ(StateOf(f), MiningProcess::HELD);
+    EXPECT_EQ(MinerOf(f)->PrimaryCommand, CMD_GO);
+    EXPECT_FALSE(BeamOn(f));
+    const float held = f->GetCargoAmount(kVeridium);
+    Cycles(600);
+    EXPECT_EQ(StateOf(f), MiningProcess::HELD) << "the player's freighter waits for DOCK";
+    EXPECT_EQ(f->GetCargoAmount(kVeridium), held);
+
+    // Saved while held, and with the computer's miners at work.
+    const std::string text = (m_dir / "held_text.sav").string(), binary = (m_dir / "held.sav").string();
+    ASSERT_NO_FATAL_FAILURE(SaveTextAndBinary(text, binary, "held"));
+    struct Miner {
+        int32_t state;
+        EntityHandle home, resource;
+        float load;
+    };
+    std::map<EntityHandle, Miner> saved;
+    for (int32_t team = 1; team <= 2; ++team)
+        for (Freighter* c : Freighters(team))
+            saved[c->GetHandle()] = {StateOf(c), MinerOf(c)->GetHomeStation(), c->GetResourceObject(),
+                                     c->GetCargoAmount(c->GetCargoKind())};
+    const int savedAt = m_cycles;
+    std::vector<uint32_t> whole(size_t(savedAt), 0u);
+    for (int i = 0; i < 200; ++i) {
+        Cycles(1);
+        whole.push_back(ComputeStateChecksum());
+    }
+
+    // DOCK on the moon: mining again.
+    f->SetCommand(AiCmdInfo(CMD_DOCK, moon, 0, false));
+    Cycles(2);
+    EXPECT_EQ(StateOf(f), MiningProcess::TO_RESOURCE);
+    EXPECT_EQ(f->GetResourceObject(), moon->GetHandle());
+    EXPECT_TRUE(CyclesUntil(1500, [&] { return f->GetCargoAmount(kVeridium) > held; })) << "mines again";
+
+    // DOCK on its station with a part-filled hold: home, queued, unloaded.
+    const float before = GetTeam(1)->stock[kVeridium];
+    f->SetCommand(AiCmdInfo(CMD_DOCK, station, 0, false));
+    Cycles(2);
+    EXPECT_EQ(StateOf(f), MiningProcess::TO_STATION);
+    EXPECT_EQ(MinerOf(f)->GetHomeStation(), station->GetHandle());
+    EXPECT_FALSE(BeamOn(f));
+    const float carried = f->GetCargoAmount(kVeridium);
+    EXPECT_LT(carried, f->GetCapacity(kVeridium)) << "part-filled";
+    ASSERT_TRUE(CyclesUntil(3000, [&] { return f->queueStage > 0; })) << "it joins the station's queue";
+    Cycles(1);
+    EXPECT_EQ(StateOf(f), MiningProcess::AT_STATION);
+    ASSERT_TRUE(CyclesUntil(3000, [&] { return f->GetCargoAmount(kVeridium) == 0.0f; })) << "unloaded";
+    EXPECT_GE(GetTeam(1)->stock[kVeridium] - before, carried - 0.05f);
+
+    for (const std::string& file : {text, binary}) {
+        SCOPED_TRACE(file);
+        g_Program.GameClose();
+        ReleaseGameState();
+        ASSERT_TRUE(g_Program.GameOpen(file.c_str(), nullptr, Program::kLoadFlagsGame));
+        for (int32_t team = 1; team <= 2; ++team)
+            for (Freighter* c : Freighters(team)) {
+                ASSERT_EQ(saved.count(c->GetHandle()), 1u);
+                const Miner& m = saved[c->GetHandle()];
+                EXPECT_EQ(StateOf(c), m.state) << c->GetHandle();
+                EXPECT_EQ(MinerOf(c)->GetHomeStation(), m.home) << c->GetHandle();
+                EXPECT_EQ(c->GetResourceObject(), m.resource) << c->GetHandle();
+                EXPECT_EQ(c->GetCargoAmount(c->GetCargoKind()), m.load) << c->GetHandle();
+            }
+        std::vector<uint32_t> loaded;
+        for (int i = 0; i < 200; ++i) {
+            Cycles(1);
+            loaded.push_back(ComputeStateChecksum());
+        }
+        ExpectChecksumsGoOnFrom(loaded, whole, savedAt);
+        Freighter* again = dynamic_cast<Freighter*>(HandleToLiveGameObject(heldHandle));
+        EXPECT_EQ(StateOf(again), MiningProcess::HELD) << "still held after the load";
+    }
 }
 
 }  // namespace

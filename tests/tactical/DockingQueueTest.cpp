@@ -9,10 +9,12 @@
 #include "CraftProcessFixture.h"
 #include "object/ControlInterface.h"
 #include "object/QueueCraftPath.h"
+#include "rules/Terramap.h"
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "services/WorldSave.h"
 #include "support/LogCapture.h"
+#include "terrain/Nebula.h"
 #include "terrain/QueueManager.h"
 #include "terrain/ResourceTransferInterface.h"
 #include "terrain/Shipyard.h"
@@ -29,6 +31,11 @@ protected:
     std::vector<std::pair<std::string, std::string>> ExtraFiles() override {
         auto files = CraftProcessWorld::ExtraFiles();
         files.push_back({"odf/stations/cargobase.odf", "classLabel = \"starbase\"\nmaximumCrew = 100\n"});
+        files.push_back(
+            {"odf/stations/homebase.odf", "classLabel = \"starbase\"\nmaximumCrew = 100\nis_starbase = 1\n"});
+        files.push_back({"odf/other/storm.odf",
+                         "classLabel = \"nebula_obj\"\ndamageValue = 40\n"
+                         "BlobSize = 200\nDefaultSize = 300 100 300\nSpriteSize = 60\n"});
         return files;
     }
     void SetUp() override {
@@ -253,6 +260,53 @@ TEST_F(DockingQueue, TheRecordRoundTripsAndRefusesMalformedFields) {
         EXPECT_FALSE(copy.Load(r));
         EXPECT_EQ(copy.GetCount(), 0);
     }
+}
+
+// A starbase's line that would end in a damaging nebula puts its waiting
+// crafts past the cloud, and later arrivals keep that jump (plus 100).
+TEST_F(DockingQueue, AStarbasesLineJumpsPastANebulaAndKeepsTheJump) {
+    auto* base = dynamic_cast<Starbase*>(BuildAt("homebase.odf", 1, Vector3Zero));
+    ASSERT_NE(base, nullptr);
+    MiningQueueManager* line = base->GetTransferInterface()->GetInputQueue();
+    ASSERT_NE(line, nullptr);
+    const auto dot = [](const Vector3& a, const Vector3& b) {
+        return double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z;
+    };
+    const Vector3 back = Vector3Normalized(line->GetDirection()) * -1.0f;
+    Craft* first = ShipAt(20, Vector3(0, 0, -2000));
+    // No craft yet: the entry point is the line's end.
+    const Vector3 end = line->GetQueuePosition(*first);
+    // The cloud's blobs come the same every time: one far away shows where
+    // its first blob sits, so that the second's covers the line's end.
+    Terramap& map = GetTerramap();
+    map.Set(-5000, -1000, -5000, 5000, 1000, 5000);
+    map.playMinX = map.playMinZ = -5000;
+    map.playMaxX = map.playMaxZ = 5000;
+    map.playMinY = -1000;
+    map.playMaxY = 1000;
+    Nebula* probe = AsNebula(BuildAt("storm.odf", 0, Vector3(4000, 0, 4000)));
+    ASSERT_NE(probe, nullptr);
+    probe->GenerateAll(true);
+    ASSERT_FALSE(probe->GetBlobs().empty());
+    Nebula* storm = AsNebula(BuildAt("storm.odf", 0, end - probe->GetBlobs()[0].centre));
+    ASSERT_NE(storm, nullptr);
+    storm->GenerateAll(true);
+    ASSERT_TRUE(IsPointInNebula(end)) << "the cloud sits on the line's end";
+
+    const Vector3 past = line->GetQueuePosition(*first);
+    EXPECT_FALSE(IsPointInNebula(past));
+    const double jump = dot(past - end, back);
+    EXPECT_GT(jump, 0.0) << "further back along the line";
+    // Steps of twice the craft's radius: the first point out of the cloud.
+    EXPECT_TRUE(IsPointInNebula(past - back * 40.0f));
+
+    line->Add(*first);
+    Craft* second = ShipAt(20, Vector3(0, 0, -2500));
+    const Vector3 later = line->GetQueuePosition(*second);
+    EXPECT_FALSE(IsPointInNebula(later));
+    // The station stands at the origin unturned: its frame is the world's.
+    const Vector3 endNow = line->GetEndOffset();
+    EXPECT_NEAR(dot(later - endNow, back), jump + 100.0, 1e-2) << "the kept jump";
 }
 
 }  // namespace

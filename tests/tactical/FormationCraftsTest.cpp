@@ -20,6 +20,7 @@ protected:
              "classLabel = \"craft\"\nshipClass = \"Battleship\"\nhasEngines = 1\nenginesLevel = 900\n"},
             {"odf/ships/scout.odf", "classLabel = \"craft\"\nshipClass = \"scout\"\n"},
             {"odf/ships/base.odf", "classLabel = \"craft\"\nshipClass = \"cruiser\"\nis_starbase = 1\n"},
+            {"odf/ships/dock.odf", "classLabel = \"craft\"\nshipClass = \"support\"\n"},
         };
     }
     void SetUp() override {
@@ -69,6 +70,23 @@ TEST_F(FormationCrafts, ClassComesFromShipClassAndStarbasesDisabledEnginesAndDer
     engines->m_disabled = false;
     scout->m_derelict = true;
     EXPECT_TRUE(Describe(*scout).derelict);
+}
+
+// A craft with no engines at all (a mining station the select-all key
+// takes) joins no moving group, so it can never lead a move.
+TEST_F(FormationCrafts, ACraftWithoutEnginesJoinsNoGroup) {
+    Craft* battle = Build("battle.odf");
+    Craft* dock = Build("dock.odf");
+    ASSERT_TRUE(battle && dock);
+    ASSERT_EQ(dock->GetSystem(SYSTEM_ENGINES), nullptr);
+    EXPECT_TRUE(Describe(*dock).engineDisabled);
+    ShipGroup group;
+    EXPECT_FALSE(group.Add(Describe(*dock)));
+    EXPECT_TRUE(group.ships.empty()) << "not even as the first";
+    EXPECT_TRUE(group.Add(Describe(*battle)));
+    EXPECT_FALSE(group.Add(Describe(*dock)));
+    ASSERT_EQ(group.ships.size(), 1u);
+    EXPECT_EQ(group.ships[0].radius, battle->GetRadius()) << "the ship with engines";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "net/AiCmdInfo.h"
 #include "object/EngineSystem.h"
+#include "object/GameObjectServices.h"
 #include "object/ObjectFixture.h"
 #include "rules/Race.h"
 #include "rules/Terramap.h"
@@ -18,6 +19,7 @@
 #include "services/GameClock.h"
 #include "services/WorldSave.h"
 #include "terrain/CargoShip.h"
+#include "terrain/DebriefingData.h"
 #include "terrain/Freighter.h"
 #include "terrain/MiningStation.h"
 #include "terrain/QueueManager.h"
@@ -45,6 +47,9 @@ protected:
             {"odf/stations/market.odf",
              "classLabel = \"trading_station\"\nmaximumCrew = 100\n"
              "percentTradeProfit = 10\ncargoKey1 = \"Cloth\"\ncargoValue1 = 1.0\n"},
+            {"odf/stations/halfmarket.odf",
+             "classLabel = \"trading_station\"\nmaximumCrew = 100\n"
+             "cargoKey1 = \"Scrap\"\ncargoValue1 = 0.5\n"},
             {"odf/stations/bare.odf", "classLabel = \"trading_station\"\nmaximumCrew = 100\n"},
             {"odf/stations/ore.odf", "classLabel = \"resource\"\namtVeridium = 500\namtAurex = 500\n"},
             {"odf/stations/rock.odf", "classLabel = \"testobj\"\nresource = \"ore\"\n"},
@@ -107,6 +112,42 @@ TEST_F(Economy, AurexWeighsTheEnginesDownAndFeedsTheBlast) {
     EXPECT_LE(engines->GetSpeedSetting(), engines->GetMaxSpeed(10000.0f, true) * 0.33f + 1e-3f);
     f->StartDying();
     EXPECT_FLOAT_EQ(f->m_selfDestructRadius, 300.0f) << "100 aurex x 3 units";
+}
+
+// A computer team's freighter given a source of two kinds takes the one its
+// team weighs most, unless its hold already carries the other; the
+// player's, or any without the weights, takes the first kind it can.
+TEST_F(Economy, AComputerFreighterTakesItsTeamsPreferredKind) {
+    GameObject* rock = Build<GameObject>("rock.odf", 0, Vector3(0, 0, 500));
+    ASSERT_TRUE(rock && rock->GetResources());
+    const auto saved = GetGameObjectServices().isTeamAiControlled;
+    GetGameObjectServices().isTeamAiControlled = [](int32_t team) { return team == 2; };
+    const struct {
+        const char* name;
+        int32_t team;
+        bool weights;
+        float veridiumHeld;
+        int32_t kind;
+    } rows[] = {
+        {"the computer's takes aurex, weighed most", 2, true, 0.0f, 3},
+        {"a part-filled hold keeps its kind", 2, true, 10.0f, 2},
+        {"without weights the first kind", 2, false, 0.0f, 2},
+        {"the player's takes the first kind", 1, true, 0.0f, 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        GetTerrainServices().resourceWeight = nullptr;
+        if (row.weights)
+            GetTerrainServices().resourceWeight = [](int32_t, int32_t kind) { return kind == 3 ? 200 : 50; };
+        Freighter* f = Build<Freighter>("hauler.odf", row.team);
+        ASSERT_NE(f, nullptr);
+        if (row.veridiumHeld > 0.0f) f->AddCargo(row.veridiumHeld, 2);
+        f->SetResource(rock->GetResources());
+        EXPECT_EQ(f->GetCargoKind(), row.kind);
+        EXPECT_EQ(f->ChooseResource(*rock->GetResources()), row.kind) << "the beam mines that kind";
+        EXPECT_FLOAT_EQ(f->GetCargoAmount(row.kind), row.kind == 2 ? row.veridiumHeld : 0.0f);
+    }
+    GetGameObjectServices().isTeamAiControlled = saved;
 }
 
 TEST_F(Economy, AStationBuildsItsNamedFreighterIntoItsExitAndUnknownBuildsNone) {
@@ -172,6 +213,38 @@ TEST_F(Economy, GoodsGainValueWithTheDistanceCarried) {
                 {"5000 away, another team", far, 500.0f},
                 {"5000 away, the source's team", own, 50.0f}};
     for (const auto& row : rows) EXPECT_FLOAT_EQ(ship->TradeValue(row.to), row.value) << row.name;
+}
+
+// A delivery worth 200 (goods of factor 0.5 carried 4000) gives the
+// station's team its 10 per cent and the ship's team the rest, in the
+// debriefing's trade column; an undelivered or resource cargo credits none.
+TEST_F(Economy, ADeliveryCreditsTheTradeColumnOfBothTeams) {
+    CreateDebriefingData(nullptr);
+    for (int32_t t : {1, 2}) g_debriefingData->MakeTeamRecord(t);
+    TradingStation* from = Build<TradingStation>("halfmarket.odf", 1);
+    TradingStation* to = Build<TradingStation>("market.odf", 2, Vector3(4000, 0, 0));
+    CargoShip* ship = Build<CargoShip>("trader.odf", 1, Vector3(0, 0, 200));
+    ASSERT_TRUE(from && to && ship);
+    const auto credit = [](int32_t team) {
+        return g_debriefingData->GetTeamRecord(team)->m_stats[kColumnTradeIncome];
+    };
+    ship->m_nextCargoType = CargoRecord::kGoods;
+    ship->LoadCargo(from, 150.0f);
+    ASSERT_TRUE(ship->IsFull());
+    ASSERT_FLOAT_EQ(ship->TradeValue(to), 200.0f);
+    ship->UnloadCargo(to, 100.0f);
+    EXPECT_EQ(credit(1), 0.0f) << "not yet delivered";
+    EXPECT_EQ(credit(2), 0.0f);
+    ship->UnloadCargo(to, 50.0f);
+    EXPECT_FALSE(ship->HasCargo());
+    EXPECT_FLOAT_EQ(credit(2), 20.0f) << "the station's share";
+    EXPECT_FLOAT_EQ(credit(1), 180.0f) << "the ship's share";
+    ship->GiveCargo(2);
+    ship->UnloadCargo(to, 1000.0f);
+    EXPECT_FALSE(ship->HasCargo());
+    EXPECT_FLOAT_EQ(credit(1), 180.0f) << "a resource cargo earns nothing";
+    EXPECT_FLOAT_EQ(credit(2), 20.0f);
+    DestroyDebriefingData();
 }
 
 TEST_F(Economy, CargoRecordsLoadUnloadAndEmpty) {
