@@ -30,6 +30,7 @@ LogSource s_logBink("BinkLog");
 struct UpdateThread {
     plat::Event start{true, false};  // manual reset: a new movie
     plat::Event quit{false, false};  // auto reset: the thread ends
+    plat::Event idle{true, true};    // manual reset: no movie decodes
     plat::CriticalSection lock;      // the movie lock
     plat::Thread thread;
     std::atomic<bool> ended{false};
@@ -45,6 +46,9 @@ plat::gfx::Texture* s_texture = nullptr;
 std::atomic<bool> s_frameReady{false};
 std::atomic<bool> s_stopRequest{false};
 std::atomic<bool> s_idle{true};
+// Main thread: a decoded frame was passed over by a pass that drew nothing;
+// the movie still holds it for the next copy.
+bool s_frameHeld = false;
 
 UpdateThread::~UpdateThread() {
     s_stopRequest = true;
@@ -74,6 +78,7 @@ void UpdateThreadBody(UpdateThread* t) {
             t->start.Reset();
             DecodeMovie(*t);
             s_idle = true;
+            t->idle.Set();
         } else if (which == 1) {
             break;
         }
@@ -233,7 +238,9 @@ plat::movie::Movie* StartBink(const char* movieFileName) {
     plat::movie::SetVolume(movie, 0, BinkVolumeForLevel(AudioVolumeLevel(kSoundVolumeVoice)));
     s_stopRequest = false;
     s_idle = false;
+    s_thread->idle.Reset();
     s_frameReady = false;
+    s_frameHeld = false;
     s_thread->start.Set();
     return movie;
 }
@@ -242,9 +249,16 @@ void StopBink() {
     if (!s_movie) return;
     LLOG(s_logBink, LOG_LOG, "StopBink\n");
     s_stopRequest = true;
-    while (!s_idle) plat::Sleep(10);
+    // Woken as the decoder goes idle, not at the next poll.
+    while (!s_idle) {
+        if (s_thread)
+            s_thread->idle.Wait(10);
+        else
+            plat::Sleep(10);
+    }
     plat::movie::Close(s_movie);
     s_movie = nullptr;
+    s_frameHeld = false;
     ReleaseMovieTexture();
 }
 
@@ -257,7 +271,7 @@ bool CopyBinkFrameToTexture() {
     if (!s_movie || !s_thread) return false;
     plat::CriticalSection& lock = s_thread->lock;
     lock.Enter();
-    if (!s_frameReady) {
+    if (!s_frameReady && (!s_frameHeld || s_idle)) {
         lock.Leave();
         if (s_idle) StopBink();
         return false;
@@ -276,6 +290,22 @@ bool CopyBinkFrameToTexture() {
         }
     }
     s_frameReady = false;
+    s_frameHeld = false;
+    lock.Leave();
+    return true;
+}
+
+bool SkipBinkFrame() {
+    if (!s_movie || !s_thread) return false;
+    plat::CriticalSection& lock = s_thread->lock;
+    lock.Enter();
+    if (!s_frameReady) {
+        lock.Leave();
+        if (s_idle) StopBink();
+        return false;
+    }
+    s_frameReady = false;
+    s_frameHeld = true;
     lock.Leave();
     return true;
 }

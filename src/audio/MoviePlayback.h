@@ -41,6 +41,10 @@ uint32_t GetBinkHeight();
 // the texture. The first call that finds no new frame after the movie has
 // played out closes it.
 bool CopyBinkFrameToTexture();
+// The same for a pass that draws nothing: a new frame is taken but neither
+// converted nor uploaded; the next CopyBinkFrameToTexture copies the latest.
+// A movie played out closes as there.
+bool SkipBinkFrame();
 // Draws the frame fitted into the rectangle with black bars.
 bool DrawBinkFrame(Quarn3D_Sprite* sprite, float x, float y, float width, float height);
 // The device releases its device-dependent resources: the movie ends.

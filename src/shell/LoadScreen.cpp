@@ -211,7 +211,11 @@ bool LoadScreenPass(const char* step) {
     LLOG(LOG_SYSTEM, LOG_SPEW, "Loading screen pass: %s\n", step ? step : "");
     UpdateController();
     UpdateMouse();
-    CopyBinkFrameToTexture();
+    // Only a pass that draws converts and uploads the movie's frame.
+    if (Drawable())
+        CopyBinkFrameToTexture();
+    else
+        SkipBinkFrame();
     if (now - s_screen.lastLayoutUpdate > kLayoutMs) {
         if (s_screen.layout) s_screen.layout->Update(float(now - s_screen.lastLayoutUpdate) * 0.001f);
         s_screen.lastLayoutUpdate = now;

@@ -218,6 +218,9 @@ public:
     virtual void SetAnimatedSource(const Rect2f& /*source*/, float /*angle*/) {}
 
     const UIRegion& GetLayoutRegion() const { return m_region; }
+    // SetLayoutRegion with the region held changes nothing: no limits clamp
+    // it and no override does more than store it.
+    bool RegionRewriteStoresOnly() const { return m_regionWriteStores && !m_hasMinRegion && !m_hasMaxRegion; }
     bool IsHovered() const { return m_hovered; }
     bool IsTooltipShowing() const { return m_tooltipShowing; }
     // When the hover clock last started (UINow seconds), resting or not.
@@ -274,6 +277,7 @@ protected:
     UIRegion m_maxRegion;
     bool m_hasMinRegion = false;
     bool m_hasMaxRegion = false;
+    bool m_regionWriteStores = true;  // false where SetLayoutRegion does more
     FontHandle* m_font = nullptr;
     std::map<std::string, std::shared_ptr<TriggerList>> m_triggers;
     bool m_autoNavigation = true;

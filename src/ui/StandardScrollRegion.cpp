@@ -37,6 +37,7 @@ StandardScrollRegion::StandardScrollRegion(StandardContainer* parent)
     StandardContainer::AppendChild(m_contentContainer);
     m_contentContainer->SetName("Content");
     m_clipChildren = true;
+    m_regionWriteStores = false;  // every write lays the content out again
     const Rect2f r = GetRegion();
     m_view = Vector2(r.width, r.height);
 }

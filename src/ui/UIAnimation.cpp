@@ -203,6 +203,7 @@ void UIAnimation::ReadXml(const LXMLElement* element) {
         timeInterpolation = TIME_SINE;
     overshootFactor = element->GetAttributeFloat("overshotFactor", overshootFactor);
     length = 0.0f;
+    ++revision;
 
     for (const LXMLElement* child = element->FirstChildElement(); child;
          child = child->NextSiblingElement()) {
@@ -305,11 +306,13 @@ void UIAnimationPlayer::Bind(StandardComponent* component) {
     if (component) component->WakeFromRest();
     m_owner = component;
     m_baseCaptured = false;
+    m_written.holds = false;
 }
 
 void UIAnimationPlayer::SetAnimation(UIAnimation* animation) {
     if (m_animation && (m_animation->channelMask & UIANIM_MOTORS)) ControllerSetRumble(0.0f, 0.0f);
     m_animation = animation;
+    m_written.holds = false;
     if (m_owner && animation) m_owner->WakeFromRest();
 }
 
@@ -361,6 +364,29 @@ void UIAnimationPlayer::CaptureBase() {
     if (!m_owner) return;
     ReadOwner(m_base);
     m_baseCaptured = true;
+    m_written.holds = false;
+}
+
+bool UIAnimationPlayer::AtRest(const UIAnimation& animation, float before) const {
+    const Written& w = m_written;
+    if (!w.holds || w.animation != &animation || w.revision != animation.revision || m_time != w.time ||
+        before != m_time)
+        return false;
+    // The motors follow the pad's own state, read each step.
+    if (cfg_Rumble && (animation.channelMask & UIANIM_MOTORS)) return false;
+    if (!m_owner->RegionRewriteStoresOnly()) return false;
+    const UIRegion& r = m_owner->GetLayoutRegion();
+    if (r.x != w.x || r.y != w.y || r.width != w.width || r.height != w.height || r.xMode != w.modes[0] ||
+        r.yMode != w.modes[1] || r.widthMode != w.modes[2] || r.heightMode != w.modes[3])
+        return false;
+    const Quarn3D_Color colour = m_owner->GetColor();
+    if (colour.r != w.red || colour.g != w.green || colour.b != w.blue || m_owner->GetAlpha() != w.alpha)
+        return false;
+    Rect2f source(0.0f, 0.0f, 0.0f, 0.0f);
+    float angle = 0.0f;
+    m_owner->GetAnimatedSource(source, angle);
+    return source.x == w.sourceX && source.y == w.sourceY && source.width == w.sourceWidth &&
+           source.height == w.sourceHeight && angle == w.angle;
 }
 
 void UIAnimationPlayer::Update(float dt) {
@@ -375,6 +401,15 @@ void UIAnimationPlayer::Update(float dt) {
         else if (m_time > m_targetTime)
             m_time =
                 std::clamp(m_time - dt * m_speed, m_targetTime, std::max(m_targetTime, animation->length));
+    }
+    // At rest over values the owner still holds: the evaluation and the
+    // region and colour writes would repeat themselves. The source is
+    // written again, as every step does (a sprite resolves its texture
+    // coordinates again on that write).
+    if (AtRest(*animation, before)) {
+        const Written& w = m_written;
+        m_owner->SetAnimatedSource(Rect2f(w.sourceX, w.sourceY, w.sourceWidth, w.sourceHeight), w.angle);
+        return;
     }
 
     // The working frame starts from the owner's values (motors 0); a
@@ -426,6 +461,28 @@ void UIAnimationPlayer::Update(float dt) {
     if (colour.r != work.red || colour.g != work.green || colour.b != work.blue)
         m_owner->SetColor(Quarn3D_Color(work.red, work.green, work.blue));
     if (alpha != work.alpha) m_owner->SetAlpha(work.alpha);
+    Written& w = m_written;
+    w.holds = true;
+    w.animation = animation;
+    w.revision = animation->revision;
+    w.time = m_time;
+    w.x = region.x;
+    w.y = region.y;
+    w.width = region.width;
+    w.height = region.height;
+    w.modes[0] = region.xMode;
+    w.modes[1] = region.yMode;
+    w.modes[2] = region.widthMode;
+    w.modes[3] = region.heightMode;
+    w.sourceX = work.source.x;
+    w.sourceY = work.source.y;
+    w.sourceWidth = work.source.width;
+    w.sourceHeight = work.source.height;
+    w.angle = work.angle;
+    w.red = work.red;
+    w.green = work.green;
+    w.blue = work.blue;
+    w.alpha = work.alpha;
 
     if (cfg_Rumble && (animation->channelMask & UIANIM_MOTORS)) {
         float low = 0.0f, high = 0.0f;

@@ -97,6 +97,9 @@ public:
     int32_t timeInterpolation = TIME_LINEAR;
     float overshootFactor = 1.0f;
     bool relative = true;
+    // Moves with each read of the key frames: a player at rest over them
+    // evaluates again.
+    uint32_t revision = 0;
 };
 
 class UIAnimationPlayer {
@@ -121,7 +124,10 @@ public:
     void SetFrameTime(float t, bool playTo);
     void SetFramePercent(float fraction, bool playTo);
     void SetFrameByName(const char* keyFrame, bool playTo);
-    void ForgetBase() { m_baseCaptured = false; }
+    void ForgetBase() {
+        m_baseCaptured = false;
+        m_written.holds = false;
+    }
     void CaptureBase();
 
     float GetTime() const { return m_time; }
@@ -131,6 +137,9 @@ public:
 private:
     // The owner's current values into a key frame (motors 0).
     void ReadOwner(AnimationKeyFrame& frame) const;
+    // The last full step's writes still stand and nothing it read moved: a
+    // step now would write the same values again.
+    bool AtRest(const UIAnimation& animation, float before) const;
 
     float m_time = 0.0f;
     float m_targetTime = 0.0f;
@@ -138,6 +147,19 @@ private:
     bool m_playing = false;
     StandardComponent* m_owner = nullptr;
     LSafePointer<UIAnimation> m_animation;
+    // What the last full step wrote into the owner, at which time, from
+    // which animation and revision of it.
+    struct Written {
+        bool holds = false;
+        const UIAnimation* animation = nullptr;
+        uint32_t revision = 0;
+        float time = 0.0f;
+        float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
+        int modes[4] = {};
+        float sourceX = 0.0f, sourceY = 0.0f, sourceWidth = 0.0f, sourceHeight = 0.0f;
+        float angle = 0.0f;
+        float red = 0.0f, green = 0.0f, blue = 0.0f, alpha = 0.0f;
+    } m_written;
     AnimationKeyFrame m_base;
     bool m_baseCaptured = false;
 };

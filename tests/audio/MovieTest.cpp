@@ -174,6 +174,44 @@ TEST_F(MovieTest, PlaysOnTheUpdateThreadAndCopiesTheLastFrameOnceBeforeClosing) 
     EXPECT_FALSE(DrawBinkFrame(nullptr, 0, 0, 64, 48));
 }
 
+// A pass that draws nothing takes the frame without converting or uploading
+// it; the next copy uploads the frame the movie holds, and a movie only ever
+// skipped closes once played out, as a copied one does.
+TEST_F(MovieTest, ASkippedFrameReachesTheTextureOnlyAtTheNextCopy) {
+    StartUpdateThread();
+    ASSERT_NE(StartBink("test_pattern.bik"), nullptr);
+    const double start = plat::MonotonicSeconds();
+    while (!SkipBinkFrame() && plat::MonotonicSeconds() - start < 10.0) plat::Sleep(2);
+    ASSERT_TRUE(IsBinkPlaying());
+    std::vector<uint32_t> pixels = TexturePixels();
+    ASSERT_EQ(pixels.size(), 320u * 240u);
+    EXPECT_EQ(pixels[size_t(120 * 320 + 160)], 0xFF000000u) << "a skipped frame is not uploaded";
+    EXPECT_EQ(pixels.back(), 0xFF000000u);
+
+    EXPECT_TRUE(CopyBinkFrameToTexture()) << "the held frame is copied without a newer one";
+    pixels = TexturePixels();
+    int best = 255;
+    for (int frame = 0; frame < 60; ++frame) best = std::min(best, PatternError(pixels, frame, 320, 240));
+    EXPECT_LE(best, 6) << "a frame of the pattern";
+
+    int skips = 0, falseAfterLast = 0;
+    while (IsBinkPlaying() && plat::MonotonicSeconds() - start < 20.0) {
+        if (SkipBinkFrame()) {
+            ++skips;
+            falseAfterLast = 0;
+        } else {
+            ++falseAfterLast;
+        }
+        plat::Sleep(4);
+    }
+    EXPECT_FALSE(IsBinkPlaying());
+    EXPECT_EQ(GetBinkTexture(), nullptr);
+    EXPECT_GE(skips, 10);
+    EXPECT_EQ(falseAfterLast, 1) << "the first pass after the last frame closed it";
+    EXPECT_FALSE(SkipBinkFrame());
+    EXPECT_FALSE(CopyBinkFrameToTexture());
+}
+
 TEST_F(MovieTest, FindsFilesByTheirOgvNameAndPrefersTheGermanOneForLanguageThree) {
     StartUpdateThread();
     m_tree.Write("movies/DE_test_pattern.ogv", ReadDataFile("movies/QuillonSoftware.ogv"));

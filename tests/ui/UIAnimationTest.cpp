@@ -161,6 +161,99 @@ TEST(UIAnimation, EachChannelIsReadEvaluatedAndPlayedIntoItsOwnValue) {
     }
 }
 
+namespace {
+
+// A sprite that counts the region writes reaching it.
+class CountingSprite : public StandardSprite {
+public:
+    CountingSprite() : StandardSprite(nullptr) {}
+    void SetLayoutRegion(const UIRegion& region) override {
+        ++regionWrites;
+        StandardSprite::SetLayoutRegion(region);
+    }
+    int regionWrites = 0;
+};
+
+}  // namespace
+
+// An animation resting at its end holds its channels against every other
+// write, as each step re-evaluating it would: the step after a write puts
+// the played channels back and leaves the others as written (absolute) or
+// at the start (relative); a new time plays again. At rest, with nothing
+// written meanwhile, a step writes no region.
+TEST(UIAnimation, AnAnimationAtRestHoldsItsChannelsAgainstOtherWrites) {
+    using Values = std::vector<float>;  // as ShownBy
+    using Changes = std::vector<std::pair<size_t, float>>;
+    struct Row {
+        const char* what;
+        void (*write)(StandardSprite&, UIAnimationPlayer&);
+        Changes absolute, relative;  // from the resting values
+    } const rows[] = {
+        {"nothing", [](StandardSprite&, UIAnimationPlayer&) {}, {}, {}},
+        {"alpha", [](StandardSprite& s, UIAnimationPlayer&) { s.SetAlpha(0.9f); }, {}, {}},
+        {"colour",
+         [](StandardSprite& s, UIAnimationPlayer&) { s.SetColor(Quarn3D_Color(0.7f, 0.8f, 0.9f)); },
+         {{0, 0.7f}, {1, 0.8f}, {2, 0.9f}},
+         {{0, 0.7f}, {1, 0.8f}, {2, 0.9f}}},
+        {"region",
+         [](StandardSprite& s, UIAnimationPlayer&) { s.SetRegion(Rect2f(7.0f, 9.0f, 30.0f, 40.0f)); },
+         {{5, 9.0f}},
+         {}},
+        {"source",
+         [](StandardSprite& s, UIAnimationPlayer&) {
+             s.SetAnimatedSource(Rect2f(3.0f, 5.0f, 3.0f, 4.0f), 0.7f);
+         },
+         {{8, 0.7f}, {10, 5.0f}},
+         {}},
+        {"time",
+         [](StandardSprite&, UIAnimationPlayer& p) { p.SetFrameTime(0.5f, false); },
+         {{3, 0.4f}, {4, 30.0f}, {9, 11.5f}},
+         {{3, 0.4f}, {4, 35.0f}, {9, 12.0f}}},
+    };
+    const Values restAbsolute = {0.2f,  0.3f, 0.4f,  0.2f, 50.0f, 20.0f, 30.0f,
+                                 40.0f, 0.1f, 22.0f, 2.0f, 3.0f,  4.0f};
+    const Values restRelative = {0.2f,  0.3f, 0.4f,  0.2f, 60.0f, 20.0f, 30.0f,
+                                 40.0f, 0.1f, 23.0f, 2.0f, 3.0f,  4.0f};
+    for (const Row& row : rows) {
+        for (const char* type : {"absolute", "relative"}) {
+            const bool absolute = std::string(type) == "absolute";
+            auto doc = ParseXml((std::string(R"(<S><Animations><A name="a" type=")") + type +
+                                 R"("><End time="1"><Region x="50"/><Color a="51"/><Src x="22"/></End></A>)" +
+                                 "</Animations></S>")
+                                    .c_str());
+            CountingSprite sprite;
+            sprite.ReadProperties(doc->FirstChildElement());
+            sprite.SetRegion(Rect2f(10.0f, 20.0f, 30.0f, 40.0f));
+            sprite.SetColor(Quarn3D_Color(0.2f, 0.3f, 0.4f));
+            sprite.SetAlpha(0.6f);
+            sprite.SetAnimatedSource(Rect2f(1.0f, 2.0f, 3.0f, 4.0f), 0.1f);
+            UIAnimationPlayer& player = sprite.GetAnimationPlayer();
+            player.SetAnimation(sprite.FindAnimation("a"));
+            player.Bind(&sprite);
+            player.PlayForward();
+            for (int i = 0; i < 3; ++i) player.Update(0.5f);
+            const Values& rest = absolute ? restAbsolute : restRelative;
+            Values shown = ShownBy(sprite);
+            for (size_t k = 0; k < rest.size(); ++k)
+                ASSERT_NEAR(shown[k], rest[k], 1e-5f) << type << " " << k;
+            sprite.regionWrites = 0;
+            player.Update(0.016f);
+            EXPECT_EQ(sprite.regionWrites, 0) << type << ": a step at rest writes its region again";
+
+            row.write(sprite, player);
+            Values expected = rest;
+            for (const auto& [k, v] : absolute ? row.absolute : row.relative) expected[k] = v;
+            for (int step = 0; step < 2; ++step) {  // and it stays there
+                player.Update(0.0f);
+                shown = ShownBy(sprite);
+                for (size_t k = 0; k < expected.size(); ++k)
+                    EXPECT_NEAR(shown[k], expected[k], 1e-5f)
+                        << row.what << " " << type << " step " << step << " value " << k;
+            }
+        }
+    }
+}
+
 TEST(UIAnimation, LinearEvaluationHoldsTheLastFrameAndClampsColours) {
     auto a = Read(R"(<A><Mid time="1"><Region x="10"/><Color r="510"/></Mid>
                         <End time="2"><Region x="30"/><Color r="0"/></End></A>)");
