@@ -146,9 +146,17 @@ bool NetOrderFlexible::Issue() const {
 
 NetOrderMaker NetOrderFactory::s_makers[NETORDER_LAST_FLEXIBLE + 1] = {};
 NetOrderFactory::Runner NetOrderFactory::s_runners[NETORDER_LAST_FLEXIBLE + 1] = {};
+NetOrderRunner NetOrderFactory::s_inForce[NETORDER_LAST_FLEXIBLE + 1] = {};
+
+void NetOrderFactory::DecideRunner(uint8_t type) {
+    const Runner& r = s_runners[type];
+    s_inForce[type] = r.maker && r.maker == s_makers[type] ? r.run : nullptr;
+}
 
 void NetOrderFactory::RegisterRunner(uint8_t type, NetOrderMaker maker, NetOrderRunner runner) {
-    if (IsFlexibleType(type)) s_runners[type] = {maker, runner};
+    if (!IsFlexibleType(type)) return;
+    s_runners[type] = {maker, runner};
+    DecideRunner(type);
 }
 
 void ReportMangledNetOrder(NetOrderCursor& cursor) {
@@ -160,6 +168,7 @@ NetOrderMaker NetOrderFactory::Register(uint8_t type, NetOrderMaker maker) {
     if (!IsFlexibleType(type)) return nullptr;
     NetOrderMaker previous = s_makers[type];
     s_makers[type] = maker;
+    DecideRunner(type);
     return previous;
 }
 

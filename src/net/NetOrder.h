@@ -202,9 +202,7 @@ public:
     static void RegisterRunner(uint8_t type, NetOrderMaker maker, NetOrderRunner runner);
     // Inline: asked for every flexible order of every round.
     static NetOrderRunner FindRunner(uint8_t type) {
-        if (!IsFlexibleType(type)) return nullptr;
-        const Runner& r = s_runners[type];
-        return r.maker && r.maker == s_makers[type] ? r.run : nullptr;
+        return IsFlexibleType(type) ? s_inForce[type] : nullptr;
     }
 
 private:
@@ -212,8 +210,12 @@ private:
         NetOrderMaker maker = nullptr;
         NetOrderRunner run = nullptr;
     };
+    // The runner in force for each type, decided when a maker or a runner
+    // is registered rather than for every order.
+    static void DecideRunner(uint8_t type);
     static NetOrderMaker s_makers[NETORDER_LAST_FLEXIBLE + 1];
     static Runner s_runners[NETORDER_LAST_FLEXIBLE + 1];
+    static NetOrderRunner s_inForce[NETORDER_LAST_FLEXIBLE + 1];
 };
 
 // The factory's refusal of a made order that is mangled: logged, the

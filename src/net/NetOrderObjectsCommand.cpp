@@ -42,8 +42,7 @@ NetOrderObjectsCommand::NetOrderObjectsCommand(std::vector<uint32_t>&& handles, 
       m_command(std::move(command)),
       m_flags(ComputeFlags(m_command)) {}
 
-// Inline for the runner, which checks every order's size by them.
-__attribute__((always_inline)) inline uint32_t NetOrderObjectsCommand::FlagsOf(const AiCmdInfo& c) {
+uint32_t NetOrderObjectsCommand::FlagsOf(const AiCmdInfo& c) {
     static const AiCmdInfo reset;
     uint32_t flags = 0;
     if (c.what != reset.what) flags |= FLAG_WHAT;
@@ -64,8 +63,7 @@ __attribute__((always_inline)) inline uint32_t NetOrderObjectsCommand::FlagsOf(c
 
 uint32_t NetOrderObjectsCommand::ComputeFlags(const AiCmdInfo& command) { return FlagsOf(command); }
 
-__attribute__((always_inline)) inline int32_t NetOrderObjectsCommand::SizeOf(int32_t count, uint32_t flags,
-                                                                             const AiCmdInfo& command) {
+int32_t NetOrderObjectsCommand::SizeOf(int32_t count, uint32_t flags, const AiCmdInfo& command) {
     int32_t size = 1 + NetOrderCursor::HandlesSize(count) + 2;
     if (flags & FLAG_WHAT) size += 1;
     if (flags & FLAG_WHO) size += 4;
@@ -113,30 +111,48 @@ void NetOrderObjectsCommand::Serialize(NetOrderCursor& cursor) const {
 
 __attribute__((always_inline)) inline bool NetOrderObjectsCommand::Read(NetOrderCursor& cursor,
                                                                         const uint8_t*& handleBytes,
-                                                                        int32_t& count, AiCmdInfo& command) {
+                                                                        int32_t& count, AiCmdInfo& command,
+                                                                        bool& travelsReset) {
     handleBytes = cursor.ReadHandleBytes(count);
+    travelsReset = false;
     const uint32_t flags = cursor.ReadUShort();
     if (cursor.IsOverrun()) return Refuse("handle list past the order, count", count);
     command.ArgType = static_cast<int32_t>(flags >> ARG_TYPE_SHIFT);
     if (flags & FLAG_WHAT) {
         command.what = cursor.ReadByte();
         if (command.what >= CMD_COUNT) return Refuse("command kind", command.what);
+        travelsReset |= command.what == CMD_NONE;
     }
-    if (flags & FLAG_WHO) command.who = cursor.ReadUInt();
+    if (flags & FLAG_WHO) {
+        command.who = cursor.ReadUInt();
+        travelsReset |= command.who == 0;
+    }
     if (flags & FLAG_PATH) {
         const int32_t n = cursor.ReadInt();
         if (n < 0 || n > cursor.GetRemaining() / 12) return Refuse("path point count", n);
         command.wherePtr = new AiPath();
         for (int32_t i = 0; i < n; ++i) command.wherePtr->AppendPoint(ReadFiniteVector(cursor));
     }
-    if (flags & FLAG_PARAM) command.param = cursor.ReadInt();
-    if (flags & FLAG_WHERE) command.actualWhere = ReadFiniteVector(cursor);
+    if (flags & FLAG_PARAM) {
+        command.param = cursor.ReadInt();
+        travelsReset |= command.param == 0;
+    }
+    if (flags & FLAG_WHERE) {
+        const Vector3 where = ReadFiniteVector(cursor);
+        command.actualWhere = where;
+        const Vector3& none = AiCmdInfo::kNoPoint;
+        travelsReset |= where.x == none.x && where.y == none.y && where.z == none.z;
+    }
     if (flags & (FLAG_CLASS | FLAG_WEAPON)) {
         const WeaponListServices& classes = GetWeaponListServices();
-        if (flags & FLAG_CLASS)
+        if (flags & FLAG_CLASS) {
             command.gameObjectClass = ClassOfId(OdfId(cursor.ReadUInt()), classes.buildCraftClass);
-        if (flags & FLAG_WEAPON)
+            travelsReset |= command.gameObjectClass == nullptr;
+        }
+        if (flags & FLAG_WEAPON) {
             command.weaponClass = ClassOfId(OdfId(cursor.ReadUInt()), classes.getWeaponClass);
+            travelsReset |= command.weaponClass == nullptr;
+        }
     }
     if (flags & FLAG_PLANNED) command.fullyPlannedPath = !command.fullyPlannedPath;
     if (flags & FLAG_TURN_ON) command.turnOn = !command.turnOn;
@@ -157,20 +173,24 @@ NetOrderFlexible* NetOrderObjectsCommand::Make(uint8_t, NetOrderCursor& cursor) 
     const uint8_t* handleBytes = nullptr;
     int32_t count = 0;
     AiCmdInfo command;
-    if (!Read(cursor, handleBytes, count, command)) return nullptr;
+    bool travelsReset = false;  // the factory finds it by the order's size
+    if (!Read(cursor, handleBytes, count, command, travelsReset)) return nullptr;
     std::vector<uint32_t> handles(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) handles[size_t(i)] = LEGetU32(handleBytes + 4 * i);
     return new NetOrderObjectsCommand(std::move(handles), std::move(command));
 }
 
 int32_t NetOrderObjectsCommand::Run(uint8_t, NetOrderCursor& cursor, Transport& transport, int32_t node) {
-    // Read as Make reads and checked as the factory checks what Make built:
-    // only the order object and its copy of the handles are not made.
+    // Read as Make reads and refused where the factory refuses what Make
+    // built: its size differs from the bytes read exactly when a field
+    // travels that holds the reset record's value (its flag is not
+    // computed again), so that is checked as the fields are read. Only the
+    // order object and its copy of the handles are not made.
     const uint8_t* handleBytes = nullptr;
     int32_t count = 0;
     AiCmdInfo command;
-    if (!Read(cursor, handleBytes, count, command) || cursor.IsOverrun() ||
-        SizeOf(count, FlagsOf(command), command) != cursor.GetConsumed()) {
+    bool travelsReset = false;
+    if (!Read(cursor, handleBytes, count, command, travelsReset) || cursor.IsOverrun() || travelsReset) {
         ReportMangledNetOrder(cursor);
         return 0;
     }
@@ -205,12 +225,16 @@ void NetOrderObjectsCommand::ExecuteFor(int32_t count, HandleAt handleAt, const 
             }
         LLOG(LOG_NET_XBOX, LOG_LOG, "%s\n", trace.c_str());
     }
+    // Unset, no handle resolves.
+    if (!services.lookup) return;
     // An empty slot's round commands nobody.
     const GameSetup* setup = transport.GetGameSetup();
     if (!setup || !setup->IsSlotOccupied(node)) return;
-    // Unset, no handle resolves.
-    if (!services.lookup) return;
     const int32_t team = setup->GetSlotTeam(node);
+    if (const auto commandUnit = services.commandUnit) {
+        for (int32_t i = 0; i < count; ++i) commandUnit(handleAt(i), team, command);
+        return;
+    }
     for (int32_t i = 0; i < count; ++i) {
         const uint32_t handle = handleAt(i);
         NetEntityInfo info;

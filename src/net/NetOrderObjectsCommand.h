@@ -56,8 +56,10 @@ public:
 private:
     // The order after its type byte: count handles stay where they stand,
     // little-endian at handleBytes. False (logged) for bytes that make no
-    // order.
-    static bool Read(NetOrderCursor& cursor, const uint8_t*& handleBytes, int32_t& count, AiCmdInfo& command);
+    // order. travelsReset: a field travels that holds the reset record's
+    // value (the order made is then of another size than the bytes read).
+    static bool Read(NetOrderCursor& cursor, const uint8_t*& handleBytes, int32_t& count, AiCmdInfo& command,
+                     bool& travelsReset);
     static int32_t SizeOf(int32_t count, uint32_t flags, const AiCmdInfo& command);
     static uint32_t FlagsOf(const AiCmdInfo& command);
     template <typename HandleAt>

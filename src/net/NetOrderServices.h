@@ -130,6 +130,11 @@ struct NetOrderServices {
     // with a copy of the record.
     int32_t (*currentCommandKind)(uint32_t object) = nullptr;
     void (*setCommand)(uint32_t object, const AiCmdInfo& command) = nullptr;
+    // The objects command's step for one unit with one look-up: setCommand
+    // when object is a live game object of team that is not queueing, as
+    // lookup, currentCommandKind and setCommand in turn decide (asked
+    // instead of them when set).
+    void (*commandUnit)(uint32_t object, int32_t team, const AiCmdInfo& command) = nullptr;
 };
 NetOrderServices& GetNetOrderServices();
 

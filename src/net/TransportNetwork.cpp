@@ -1156,7 +1156,8 @@ std::string TransportNetwork::GetPerformanceText() const {
     if (p.waitingFrames != 0) Append(text, "  Average: %dms", p.waitingMs / p.waitingFrames);
     text += "\n";
     Append(text, "Network Rounds: %d Execution Latency: %dms\n\n", p.networkRounds, p.executionLatency);
-    Append(text, "Bytes Received: %d Bytes Sent: %d", p.bytesReceived, p.bytesSent);
+    Append(text, "Bytes Received: %lld Bytes Sent: %lld", static_cast<long long>(p.bytesReceived),
+           static_cast<long long>(p.bytesSent));
     if (seconds != 0)
         Append(text, "  Average bandwidth:  %g bytes/sec", double(p.bytesSent + p.bytesReceived) / seconds);
     text += "\n";

@@ -345,7 +345,8 @@ public:
         int32_t cycleMs = 0, frameMs = 0, waitingMs = 0;
         int32_t slowest = 0, allTimeSlowest = 0;
         int32_t networkRounds = 0, executionLatency = 0;
-        int32_t bytesSent = 0, bytesReceived = 0;
+        // 64 bits: a long game without the frame-rate display never resets them.
+        int64_t bytesSent = 0, bytesReceived = 0;
     };
     const PerformanceMonitor& GetPerformance() const { return m_perf; }
 

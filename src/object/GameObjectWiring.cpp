@@ -399,6 +399,14 @@ void InstallGameObjectHooks() {
     net.setCommand = [](uint32_t handle, const AiCmdInfo& command) {
         if (GameObject* o = LookupObject(handle)) o->SetCommand(command);
     };
+    // The three steps above (live as NetLookup tells it) on one look-up:
+    // an objects command names up to a fleet of units every round.
+    net.commandUnit = [](uint32_t handle, int32_t team, const AiCmdInfo& command) {
+        GameObject* o = LookupObject(handle);
+        if (!o || o->IsDead() || o->IsDying() || o->GetTeam() != team) return;
+        if (o->GetCurrentCommand().what == CMD_QUEUE) return;
+        o->SetCommand(command);
+    };
     // The energy order carries weapons, shields, engines; the split is kept
     // engines, weapons, shields. Its two control values are the marker.
     net.setEnergyDistribution = [](uint32_t handle, float weapons, float shields, float engines) {

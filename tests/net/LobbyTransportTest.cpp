@@ -268,6 +268,20 @@ TEST(LobbyTransport, AReceivePassTimesEveryPacketItHandsOverByOneClockRead) {
     for (int32_t slot = 0; slot < 8; ++slot) EXPECT_EQ(net.GetNodeMonitor()->LastHeard(slot), later) << slot;
 }
 
+// The byte counts run past 2^31 (a long game without the frame-rate display
+// never resets them) and the performance text shows them whole.
+TEST(LobbyTransport, TheByteCountsHoldMoreThanTwoGigabytes) {
+    QueuedNetwork net;
+    uint8_t packet[NetPacket::kMaxLength] = {NetPacket::HEARTBEAT};
+    const int64_t sends = (int64_t(1) << 31) / NetPacket::kMaxLength + 2;
+    for (int64_t i = 0; i < sends; ++i) net.SendTo(100, packet, NetPacket::kMaxLength);
+    const int64_t expected = sends * NetPacket::kMaxLength;
+    ASSERT_GT(expected, int64_t(INT32_MAX));
+    EXPECT_EQ(net.GetPerformance().bytesSent, expected);
+    EXPECT_NE(net.GetPerformanceText().find("Bytes Sent: " + std::to_string(expected)), std::string::npos)
+        << net.GetPerformanceText();
+}
+
 // The update screen's transport: the offer shows as the patching state at 0,
 // the download as its thousandths, the checked file as the done state, in
 // the save folder's "patches".

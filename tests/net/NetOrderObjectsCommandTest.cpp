@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -277,6 +278,106 @@ TEST_F(ObjectsCommandExecute, ARoundRunsItsOrdersInPlaceAsTheMadeOrdersRun) {
               std::string::npos)
         << inPlace.log;
     EXPECT_EQ(inPlace.log.find("unrecognised"), std::string::npos) << inPlace.log;
+}
+
+// Bytes no writer makes: a flag whose field holds the reset record's value
+// (the order made of them is smaller than the bytes read), and flags with
+// empty lists (the same size). Each is put before a plain order for unit 1;
+// the runner refuses exactly what the factory refuses after Make, with the
+// same lines, and stops the round there.
+TEST_F(ObjectsCommandExecute, ARunOrderRefusesAFieldHoldingTheResetValueAsTheFactoryDoes) {
+    NetOrderFactoryScope factory;
+    using F = NetOrderObjectsCommand;
+    const auto put32 = [](Bytes& b, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    };
+    const auto putFloat = [&](Bytes& b, float f) {
+        uint32_t v;
+        std::memcpy(&v, &f, 4);
+        put32(b, v);
+    };
+    // Unit 6, then the flag word and the fields.
+    const auto order = [&](uint32_t flags, const std::function<void(Bytes&)>& fields) {
+        Bytes b = {F::kType};
+        put32(b, 1);
+        put32(b, 6);
+        b.push_back(uint8_t(flags));
+        b.push_back(uint8_t(flags >> 8));
+        fields(b);
+        return b;
+    };
+    const Vector3 none = AiCmdInfo::kNoPoint;
+    struct Row {
+        const char* name;
+        Bytes bytes;
+        bool refused;
+    };
+    const Row rows[] = {
+        {"kind 0", order(F::FLAG_WHAT, [](Bytes& b) { b.push_back(0); }), true},
+        {"kind 4", order(F::FLAG_WHAT, [](Bytes& b) { b.push_back(CMD_STOP); }), false},
+        {"target 0", order(F::FLAG_WHO, [&](Bytes& b) { put32(b, 0); }), true},
+        {"target 9", order(F::FLAG_WHO, [&](Bytes& b) { put32(b, 9); }), false},
+        {"param 0", order(F::FLAG_PARAM, [&](Bytes& b) { put32(b, 0); }), true},
+        {"param -1", order(F::FLAG_PARAM, [&](Bytes& b) { put32(b, 0xffffffffu); }), false},
+        {"no point",
+         order(F::FLAG_WHERE,
+               [&](Bytes& b) {
+                   putFloat(b, none.x);
+                   putFloat(b, none.y);
+                   putFloat(b, none.z);
+               }),
+         true},
+        {"point with one coordinate",
+         order(F::FLAG_WHERE,
+               [&](Bytes& b) {
+                   putFloat(b, none.x);
+                   putFloat(b, 0.0f);
+                   putFloat(b, none.z);
+               }),
+         false},
+        {"class no class answers", order(F::FLAG_CLASS, [&](Bytes& b) { put32(b, 1234); }), true},
+        {"weapon no class answers", order(F::FLAG_WEAPON, [&](Bytes& b) { put32(b, 1234); }), true},
+        {"empty path", order(F::FLAG_PATH, [&](Bytes& b) { put32(b, 0); }), false},
+        {"empty mates", order(F::FLAG_MATES, [&](Bytes& b) { put32(b, 0); }), false},
+        {"sizeless flags and unused bits", order(F::FLAG_VOICE | F::FLAG_TURN_ON | 0x3800u, [](Bytes&) {}),
+         false},
+    };
+    const uint32_t unit = 1;
+    const Bytes plain = Write(NetOrderObjectsCommand(&unit, 1, AiCmdInfo(CMD_STOP)));
+    const NetOrderMaker made = [](uint8_t type, NetOrderCursor& cursor) {
+        return NetOrderObjectsCommand::Make(type, cursor);
+    };
+    for (const Row& row : rows) {
+        RoundBuffer round;
+        round.BeginAlone(0, 4, 10, 0x1234u);
+        for (const Bytes* bytes : {&row.bytes, &plain}) {
+            uint8_t* room = round.ReserveHere(int32_t(bytes->size()));
+            ASSERT_NE(room, nullptr) << row.name;
+            std::memcpy(room, bytes->data(), bytes->size());
+        }
+        const auto run = [&] {
+            given.clear();
+            LogCapture capture({&LOG_NET_WARN, &LogDefaultSource()});
+            round.Execute(transport, 0);
+            std::vector<uint32_t> units;
+            for (const auto& g : given) units.push_back(g.first);
+            return std::make_pair(units, capture.Finish());
+        };
+        NetOrderFactory::Register(F::kType, &NetOrderObjectsCommand::Make);
+        ASSERT_NE(NetOrderFactory::FindRunner(F::kType), nullptr);
+        const auto inPlace = run();
+        NetOrderFactory::Register(F::kType, made);
+        ASSERT_EQ(NetOrderFactory::FindRunner(F::kType), nullptr);
+        const auto built = run();
+
+        EXPECT_EQ(inPlace, built) << row.name;
+        const std::vector<uint32_t> commanded =
+            row.refused ? std::vector<uint32_t>() : std::vector<uint32_t>{6, 1};
+        EXPECT_EQ(inPlace.first, commanded) << row.name;
+        EXPECT_EQ(inPlace.second.find("Oi! Received mangled flexible net order") != std::string::npos,
+                  row.refused)
+            << row.name << ": " << inPlace.second;
+    }
 }
 
 }  // namespace

@@ -9,6 +9,11 @@
 #include "core/Plane.h"
 #include "services/GameClock.h"
 #include "net/AiPath.h"
+#include "net/TransportLocal.h"
+#include "support/TwoSidedSetup.h"
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -198,6 +203,55 @@ TEST_F(Queries, OrdersResolveHandlesWithTheirKindBits) {
     const uint32_t before = WorldSyncChecksum();
     a->SetPosition(Vector3(1, 2, 3));
     EXPECT_NE(WorldSyncChecksum(), before);
+}
+
+// The objects command through the game's hooks: the one-look-up step the
+// game installs commands the same units as the three hooks asked in turn
+// (the node's team's live game objects that are not queueing).
+TEST_F(Queries, AnObjectsCommandCommandsTheSameUnitsOnOneLookUpAsOnThree) {
+    TransportLocal transport;
+    CreateTwoSidedSetup(transport);  // slot 0: team 1
+    TestObject* own = Make("testa", "Own", 1);
+    TestObject* craft = Make("testa", "Craft", 1);
+    craft->MakeCraft();
+    TestObject* other = Make("testa", "Other", 2);
+    TestObject* dying = Make("testa", "Dying", 1);
+    dying->SetDying(true);
+    TestObject* queueing = Make("testa", "Queueing", 1);
+    queueing->SetCurrentKind(CMD_QUEUE);
+    TestObject* attacking = Make("testa", "Attacking", 1);
+    attacking->SetCurrentKind(CMD_ATTACK);
+    TestObject* removed = Make("testa", "Removed", 1);
+    const uint32_t removedHandle = removed->GetHandle();
+    removed->Remove();
+    TestObject* const units[] = {own, craft, other, dying, queueing, attacking};
+    const uint32_t handles[] = {
+        own->GetHandle(),          craft->GetHandle(),     other->GetHandle(), dying->GetHandle(),
+        queueing->GetHandle(),     attacking->GetHandle(), removedHandle,      0u,
+        own->GetHandle() | 0x4000u};
+    const NetOrderObjectsCommand order(handles, 9, AiCmdInfo(CMD_GO, Vector3(10, 0, 10), 0, false));
+    const auto commanded = [&] {
+        std::vector<uint32_t> before;
+        for (const TestObject* u : units) before.push_back(u->GetNewOrderSerial());
+        NetOrderObjectsCommand(order).Execute(transport, 0);
+        std::vector<std::string> names;
+        for (size_t i = 0; i < before.size(); ++i)
+            if (units[i]->GetNewOrderSerial() != before[i]) {
+                names.push_back(units[i]->GetName());
+                EXPECT_EQ(units[i]->GetNewOrder().what, CMD_GO);
+            }
+        return names;
+    };
+    NetOrderServices& net = GetNetOrderServices();
+    ASSERT_NE(net.commandUnit, nullptr) << "the game installs the one-look-up step";
+    const auto oneLookUp = commanded();
+    const auto step = net.commandUnit;
+    net.commandUnit = nullptr;
+    const auto threeLookUps = commanded();
+    net.commandUnit = step;
+    const std::vector<std::string> expected = {"Own", "Craft", "Attacking"};
+    EXPECT_EQ(oneLookUp, expected);
+    EXPECT_EQ(threeLookUps, expected);
 }
 
 }  // namespace

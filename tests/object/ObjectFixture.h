@@ -46,6 +46,7 @@ public:
     }
     ~TestObject() override { StepLog().push_back("freed"); }
     void MakeCraft() { m_kindFlags |= KIND_CRAFT; }
+    void SetCurrentKind(int32_t kind) { m_currentCommand.what = kind; }
     // The voice events the object reports, for tests that record them.
     static inline void (*s_voice)(GameObject& who, int32_t event) = nullptr;
     void PlayCaptainVoice(int32_t event) override {
