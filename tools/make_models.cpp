@@ -836,10 +836,16 @@ bool MakeShip(const std::string& folder, const char* race, const ShipClass& cls,
         // bays in it, and two doors over it hinged at its edges: the
         // model's one animation swings them from shut up and out.
         const float h = 0.03f * l, half = 7.8f * h;
+        // The bay's ten frames stand where the freighter's ore does: the
+        // two hulls meet shots and sensors alike.
         const int bay = model.AddGroup("bay", root, Vector3(0, k.topY, 0));
-        AddSurface(model, "bay_mesh", bay, Vector3(0, 0, 0), 20.0f, l,
-                   {materials[1], materials[1], materials[1]}, race,
-                   [&](Surface& st) { st.Box(HULL, Vector3(-h, 0, -half), Vector3(h, h * 0.2f, half)); });
+        for (int n = 1; n <= 10; ++n) {
+            const float z = (float(n) - 5.5f) * h * 1.6f;
+            AddSurface(model, "bay" + std::to_string(n), bay, Vector3(0, 0, 0), 20.0f, l,
+                       {materials[1], materials[1], materials[1]}, race, [&](Surface& st) {
+                           st.Box(HULL, Vector3(-h, 0, z - h * 0.6f), Vector3(h, h, z + h * 0.6f));
+                       });
+        }
         for (int n = 1; n <= 6; ++n)
             model.AddGroup("hp_bay_" + std::to_string(n), hardpoints,
                            Vector3(0, k.topY + h * 0.5f, (float(n) - 3.5f) * h * 2.2f));
