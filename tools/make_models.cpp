@@ -7,8 +7,9 @@
 // first mesh node "spikes"), and for each race "concord" (long and sleek),
 // "varrak" (blocky, armoured), "sorvani" (organic curves) and "skarn"
 // (rings and spines) the ships "<race>_scout", "<race>_frigate",
-// "<race>_cruiser", "<race>_freighter" and the stations "<race>_starbase"
-// and "<race>_mining". Hulls are lofted
+// "<race>_cruiser", "<race>_freighter", "<race>_rig" (the freighter's hull
+// with a drone bay and doors) and the stations "<race>_starbase" and
+// "<race>_mining". Hulls are lofted
 // through cross-sections; each race keeps its shapes across its classes.
 //
 // Node names of every ship, for the object definition files:
@@ -20,7 +21,7 @@
 //                            "<component>_break" mesh (the stump left when
 //                            it breaks off); engines also holds "plasmalrg"
 //                            at the nozzles; sensors carries the model's one
-//                            node animation
+//                            node animation (a rig's is its doors')
 //   in_core                  an interior component (hidden until hit), with
 //                            "orientation" and "break"
 //   crew, target             plain nodes
@@ -38,6 +39,10 @@
 //                            glowing box over the dock)
 //   ore                      freighters: the hold's meshes "ore1" ..
 //                            "ore10" along the spine
+//   bay, door_port,          rigs: the drone bay over the spine with the
+//   door_starboard           drones' hardpoints hp_bay_1 .. hp_bay_6, and
+//                            its two doors, the model's one animation
+//                            (shut at its start, open at its end)
 //   damage                   break-node groups damage_1 and damage_2, each
 //                            holding a "break" group with its piece
 //   lights                   light_point (point light), light_sun
@@ -78,7 +83,8 @@ struct ShipClass {
     int segments;  // round each section at the highest level of detail
 };
 const ShipClass kClasses[] = {{"scout", 15.0f, 10},     {"frigate", 30.0f, 12},   {"cruiser", 60.0f, 16},
-                              {"starbase", 120.0f, 18}, {"freighter", 25.0f, 10}, {"mining", 80.0f, 14}};
+                              {"starbase", 120.0f, 18}, {"freighter", 25.0f, 10}, {"mining", 80.0f, 14},
+                              {"rig", 25.0f, 10}};
 
 // Face groups of every hull surface, in this order.
 enum { TEAM = 0, HULL = 1, GLOW = 2 };
@@ -824,6 +830,48 @@ bool MakeShip(const std::string& folder, const char* race, const ShipClass& cls,
                        });
         }
     }
+    const bool rig = std::string(cls.name) == "rig";
+    if (rig) {
+        // The drone bay where the freighter has its hold, the six drones'
+        // bays in it, and two doors over it hinged at its edges: the
+        // model's one animation swings them from shut up and out.
+        const float h = 0.03f * l, half = 7.8f * h;
+        // The bay's ten frames stand where the freighter's ore does: the
+        // two hulls meet shots and sensors alike.
+        const int bay = model.AddGroup("bay", root, Vector3(0, k.topY, 0));
+        for (int n = 1; n <= 10; ++n) {
+            const float z = (float(n) - 5.5f) * h * 1.6f;
+            AddSurface(model, "bay" + std::to_string(n), bay, Vector3(0, 0, 0), 20.0f, l,
+                       {materials[1], materials[1], materials[1]}, race, [&](Surface& st) {
+                           st.Box(HULL, Vector3(-h, 0, z - h * 0.6f), Vector3(h, h, z + h * 0.6f));
+                       });
+        }
+        for (int n = 1; n <= 6; ++n)
+            model.AddGroup("hp_bay_" + std::to_string(n), hardpoints,
+                           Vector3(0, k.topY + h * 0.5f, (float(n) - 3.5f) * h * 2.2f));
+        for (const float side : {-1.0f, 1.0f}) {
+            const std::string name = side < 0.0f ? "door_port" : "door_starboard";
+            const Vector3 hinge(side * h, k.topY + h, 0.0f);
+            const float open = side < 0.0f ? 1.92f : -1.92f;  // 110 degrees out
+            AnimationSpec swing{name, {}, 1.0f};
+            for (const float angle : {0.0f, open}) {
+                Matrix34 m = Matrix34Identity;
+                m.SetRow(0, Vector3(std::cos(angle), std::sin(angle), 0));
+                m.SetRow(1, Vector3(-std::sin(angle), std::cos(angle), 0));
+                m.SetRow(3, hinge);
+                swing.keys.push_back(m);
+            }
+            const int door = model.AddGroup(name, root, swing.keys[0]);
+            // The panel reaches from its hinge to the spine.
+            const float inner = -side * h;
+            AddSurface(model, name + "_mesh", door, Vector3(0, 0, 0), 20.0f, l,
+                       {materials[0], materials[0], materials[0]}, race, [&](Surface& st) {
+                           st.Box(TEAM, Vector3(std::min(0.0f, inner), 0, -half),
+                                  Vector3(std::max(0.0f, inner), h * 0.1f, half));
+                       });
+            model.AddAnimation(swing);
+        }
+    }
     const int damage = model.AddGroup("damage", root);
     for (int i = 0; i < 2; ++i) {
         const std::string name = "damage_" + std::to_string(i + 1);
@@ -850,6 +898,7 @@ bool MakeShip(const std::string& folder, const char* race, const ShipClass& cls,
     sun.SetRow(1, Vector3(0, 0, 1));
     sun.SetRow(2, Vector3(0, -1, 0));
     model.AddLight("light_sun", lights, false, {0.6f, 0.6f, 0.7f}, 0.0f, 0.0f, sun);
+    if (rig) return WriteFile(folder + "/" + race + "_" + cls.name + ".q3d", model, model.ChildrenFirst());
     // The sensors turn a quarter round in four steps.
     AnimationSpec spin{"sensors", {}, 4.0f};
     const float c[4] = {1.0f, 0.0f, -1.0f, 0.0f}, s[4] = {0.0f, 1.0f, 0.0f, -1.0f};

@@ -8,6 +8,7 @@
 #include "object/GameObject.h"
 #include "object/GameObjectClass.h"
 #include "render/Quarn3D_GraphicsEngine.h"
+#include "render/Quarn3D_Sprite.h"
 #include "scene/Quarn3D_Database.h"
 #include "services/UserProfile.h"
 #include "terrain/ConstructionObject.h"
@@ -26,6 +27,9 @@ GameObject* LookupObject(EntityHandle handle) {
 }  // namespace
 
 BuildingEffect& GetBuildingEffect() { return s_feature; }
+
+ConstructionRecord::ConstructionRecord() = default;
+ConstructionRecord::~ConstructionRecord() = default;
 
 BuildingEffect::BuildingEffect() = default;
 BuildingEffect::~BuildingEffect() = default;
@@ -50,6 +54,13 @@ int32_t BuildingEffect::Start(GameObject* owner, GameObjectClass* cls, const Mat
     instance.SetAnimationFlags(0);
     record->totalTriangles = instance.GetDatabase() ? instance.GetTriangleCount(0) : 0;
     if (cls) {
+        Quarn3D_GraphicsEngine* engine = Quarn3D_GraphicsEngine::Get();
+        Quarn3D_Database* global = engine ? engine->m_globalDatabase : nullptr;
+        auto* sprite = global && cls->m_weldingSpriteName[0]
+                           ? static_cast<Quarn3D_Sprite*>(
+                                 global->FindElement(cls->m_weldingSpriteName, QUARN3D_ELEMENT_SPRITE))
+                           : nullptr;
+        if (sprite) record->weldingSprite = std::make_unique<Quarn3D_SpriteInstance>(sprite);
         record->weldingSpeed = cls->m_weldingSpeed;
         record->weldingAnimSpeed = cls->m_weldingAnimSpeed;
         record->weldingRadius = cls->m_weldingRadius;

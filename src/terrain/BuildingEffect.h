@@ -19,11 +19,13 @@
 
 class GameObject;
 class GameObjectClass;
-class Quarn3D_Instance;
+class Quarn3D_SpriteInstance;
 
 using EntityHandle = uint32_t;
 
 struct ConstructionRecord {
+    ConstructionRecord();
+    ~ConstructionRecord();
     EntityHandle owner = 0;
     Quarn3D_Color colour{0.0f, 0.0f, 0.0f};
     float buildTime = -1.0f;      // -1: not building
@@ -35,7 +37,9 @@ struct ConstructionRecord {
     int32_t totalTriangles = 0;
     int32_t builtTriangles = 0;
     bool followsOwner = false;
-    Quarn3D_Instance* weldingSprite = nullptr;
+    // The class's welding sprite from the engine's global sprites, when it
+    // names one; nothing draws it yet.
+    std::unique_ptr<Quarn3D_SpriteInstance> weldingSprite;
     float weldingSpeed = 0.0f;
     float weldingAnimSpeed = 0.0f;
     float weldingRadius = 0.0f;

@@ -8,6 +8,7 @@
 // freighter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -171,7 +172,10 @@ TEST_F(RigBuildSkirmish, ARigOrderedBesideTheMoonFliesThereAndBuildsAMiningStati
 
     // After the build time: the station where the placeholder stood, its
     // freighter; the workers fly home and the doors shut behind the last.
-    Cycles(int(47.0f / (kFrameMs / 1000.0f)));
+    for (int i = 0; i < int(47.0f / (kFrameMs / 1000.0f)) && rig->IsBusy(); ++i) Cycles(1);
+    ASSERT_FALSE(rig->IsBusy()) << "the build ended in its time";
+    EXPECT_EQ(rig->m_doorMode, ConstructionRig::kDoorsOpening) << "the workers are still out";
+    EXPECT_EQ(GetWorkerBee().CountOf(workers), rig->GetRigClass().m_numberOfWorkerBees);
     const std::vector<MiningStation*> stations = Mine<MiningStation>(m_stationClass);
     ASSERT_EQ(stations.size(), stationsBefore + 1) << "the station stands";
     EXPECT_LT((stations.back()->GetMatrix().GetRow(3) - site).Length(), 20.0);
@@ -179,14 +183,28 @@ TEST_F(RigBuildSkirmish, ARigOrderedBesideTheMoonFliesThereAndBuildsAMiningStati
     EXPECT_FALSE(rig->IsBusy());
     EXPECT_EQ(rig->GetPlaceholder(), nullptr);
     EXPECT_EQ(rig->m_constructionEffectId, -1);
-    // The doors close behind the last worker home (the workers' flights
-    // are presentation: how soon varies from run to run).
-    int closedAfter = rig->m_doorMode == ConstructionRig::kDoorsClosing ? 0 : -1;
+    // The doors wait for the workers and close behind the last one home
+    // (the flights are presentation: how soon varies from run to run).
+    const auto docked = [&] {
+        int n = 0;
+        for (auto range = GetWorkerBee().GetBees().equal_range(workers); range.first != range.second;
+             ++range.first)
+            n += range.first->second->state == BeeColony::DOCKED ? 1 : 0;
+        return n;
+    };
+    int closedAfter = -1, mostDockedWhileOpen = 0;
     for (int i = 1; i < int(20.0f / (kFrameMs / 1000.0f)) && closedAfter < 0; ++i) {
         Cycles(1);
-        if (rig->m_doorMode == ConstructionRig::kDoorsClosing) closedAfter = i;
+        if (rig->m_doorMode == ConstructionRig::kDoorsClosing) {
+            closedAfter = i;
+            const int left = GetWorkerBee().CountOf(workers);
+            EXPECT_TRUE(left == 0 || docked() == left) << "a worker was still out as the doors closed";
+        } else
+            mostDockedWhileOpen = std::max(mostDockedWhileOpen, docked());
     }
-    EXPECT_GE(closedAfter, 0) << "the doors never closed";
+    EXPECT_GT(closedAfter, 0) << "the doors never closed";
+    EXPECT_LT(mostDockedWhileOpen, rig->GetRigClass().m_numberOfWorkerBees)
+        << "the doors stood open with every worker home";
     Cycles(int(2.0f / (kFrameMs / 1000.0f)));
     EXPECT_EQ(GetWorkerBee().CountOf(workers), 0) << "docked and let go, the workers are gone";
     EXPECT_NE(complete->lastFired, GameEvent::kNeverFired) << "the advisor said the build is done";

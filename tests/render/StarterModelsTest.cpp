@@ -20,6 +20,7 @@
 #include "render/Quarn3D_SceneMeshServices.h"
 #include "render/Quarn3D_TextureMaterial.h"
 #include "core/Plane.h"
+#include "scene/Quarn3D_Animation.h"
 #include "scene/Quarn3D_AxisAlignedBSP.h"
 #include "scene/Quarn3D_Database.h"
 #include "scene/Quarn3D_Instance.h"
@@ -378,4 +379,72 @@ TEST_F(StarterModelsTest, HeadlessLoadsBuildNoMeshBuffers) {
             EXPECT_EQ(mesh->geometryBuffer, nullptr) << n->GetName();
         }
     EXPECT_GT(meshes, 0);
+}
+
+// A construction rig's model: six drone bays under its hardpoints, and two
+// doors that are the model's one animation. Played forward once (the rig's
+// mode 2) they swing from shut up and out; played backward once (mode 4)
+// they end shut; at rest they stand shut.
+TEST_F(StarterModelsTest, ARigsDoorsOpenInModeTwoAndEndShutInModeFour) {
+    constexpr int32_t kOpening = 2, kClosing = 4;
+    for (const char* race : {"concord", "varrak", "sorvani", "skarn"}) {
+        SCOPED_TRACE(race);
+        const std::string name = std::string(race) + "_rig";
+        Quarn3D_Database* db = m_engine->AcquireDatabase(name.c_str(), 1.0f);
+        ASSERT_NE(db, nullptr);
+        ASSERT_STREQ(db->GetRootNode()->GetName(), Quarn3D_InternName(name.c_str()));
+        ASSERT_NE(db->m_hardpointsNode, nullptr);
+        Quarn3D_Node* doors[2] = {Find(db, "door_port"), Find(db, "door_starboard")};
+        ASSERT_TRUE(doors[0] && doors[1]);
+        for (int n = 1; n <= 6; ++n) {
+            Quarn3D_Node* bay = Find(db, ("hp_bay_" + std::to_string(n)).c_str());
+            ASSERT_NE(bay, nullptr) << n;
+            EXPECT_EQ(bay->GetParent(), db->m_hardpointsNode);
+            EXPECT_LT(bay->GetLocalMatrix().GetRow(3).y, doors[0]->GetLocalMatrix().GetRow(3).y)
+                << "bay " << n << " lies under the doors";
+        }
+        int channels = 0;
+        for (auto* c = db->GetFirstElement(QUARN3D_ELEMENT_ANIMATION_CHANNEL); c;
+             c = db->GetNextAnimationChannel(static_cast<Quarn3D_AnimationChannel*>(c)))
+            ++channels;
+        EXPECT_EQ(channels, 2) << "the doors are the one animation";
+        // How far a door's panel points up: 0 shut.
+        const auto play = [&](int32_t flags, float t) {
+            for (auto* c = static_cast<Quarn3D_AnimationChannel*>(
+                     db->GetFirstElement(QUARN3D_ELEMENT_ANIMATION_CHANNEL));
+                 c; c = db->GetNextAnimationChannel(c))
+                c->m_reference.Play(t, 0.0f, flags, nullptr);
+        };
+        // A panel reaches from its hinge to the spine: the port one along
+        // its frame's +x, the starboard one along -x.
+        const auto panel = [&](int door) {
+            return doors[door]->GetLocalMatrix().GetRow(0) * (door == 0 ? 1.0f : -1.0f);
+        };
+        const auto up = [&](int door) { return panel(door).y; };
+        EXPECT_NEAR(up(0), 0.0f, 1e-5f) << "shut at rest";
+        EXPECT_NEAR(up(1), 0.0f, 1e-5f);
+        const struct {
+            const char* what;
+            int32_t mode;
+            float seconds;
+            bool open;
+        } rows[] = {
+            {"opening starts shut", kOpening, 0.0f, false},
+            {"opening ends open and stays", kOpening, 5.0f, true},
+            {"closing starts open", kClosing, 0.0f, true},
+            {"closing ends shut and stays", kClosing, 5.0f, false},
+        };
+        for (const auto& row : rows) {
+            play(row.mode, row.seconds);
+            for (int door = 0; door < 2; ++door)
+                if (row.open) {
+                    EXPECT_GT(up(door), 0.9f) << row.what << " door " << door;
+                    // Each swings out to its own side.
+                    EXPECT_LT(panel(door).x * (door == 0 ? 1.0f : -1.0f), 0.0f);
+                } else {
+                    EXPECT_NEAR(up(door), 0.0f, 1e-4f) << row.what << " door " << door;
+                }
+        }
+    }
+    EXPECT_TRUE(s_reports.empty()) << s_reports.front();
 }

@@ -48,7 +48,7 @@ protected:
             {"q3d/master3.q3d", StarterModel("master3")},
             {"odf/ships/station.odf",
              "classLabel = \"craft\"\nbaseName = \"concord_mining\"\nmaximumCrew = 100\nbuildTime = 10\n"
-             "unitName = \"Depot\"\n"},
+             "unitName = \"Depot\"\nweldingSpriteName = \"weldspark\"\n"},
             {"odf/ships/rig.odf",
              "classLabel = \"constructionrig\"\nbaseName = \"concord_freighter\"\nmaximumCrew = 20\n"
              "buildList = \"station.odf\"\nworkerBeeHardpoints = \"hp_trail_1\" \"no_such_bay\"\n"},
@@ -130,6 +130,26 @@ TEST_F(ConstructionRigs, TheDoorsOpenAtTheStartAndCloseOnlyWhenTheSixthDroneIsBa
     EXPECT_EQ(rig->GetWorkerBeeHardpoint(1), model->GetRootNode());
     EXPECT_NE(log.Finish().find("Could not find no_such_bay hardpoint for worker bee."), std::string::npos);
     EXPECT_EQ(rig->GetWorkerBeeHardpoint(5), model->GetRootNode());
+}
+
+TEST_F(ConstructionRigs, TheEffectHoldsTheFacilitysWeldingSpriteWhenTheEngineHasOne) {
+    if (!m_engine->m_globalDatabase) {
+        m_engine->m_globalDatabase = new Quarn3D_Database("Global", 1.0f);
+        m_engine->m_globalDatabase->AddRef();
+    }
+    auto* spark = new Quarn3D_Sprite(m_engine->m_globalDatabase, "weldspark");
+    ConstructionRig* rig = StartedRig(Vector3(400, 0, 0));
+    ASSERT_NE(rig, nullptr);
+    const ConstructionRecord* effect = GetBuildingEffect().Find(rig->m_constructionEffectId);
+    ASSERT_NE(effect, nullptr);
+    ASSERT_NE(effect->weldingSprite, nullptr) << "the station names \"weldspark\"";
+    EXPECT_EQ(effect->weldingSprite->m_sprite, spark);
+    // The rig's class keeps the default name, which no sprite has.
+    const int32_t none =
+        GetBuildingEffect().StartConstruction(nullptr, ClassOf("rig.odf"), Matrix34Identity, 5.0f);
+    ASSERT_NE(GetBuildingEffect().Find(none), nullptr);
+    EXPECT_EQ(GetBuildingEffect().Find(none)->weldingSprite, nullptr);
+    GetBuildingEffect().StopConstruction(none);
 }
 
 TEST_F(ConstructionRigs, ACancelRemovesThePlaceholderAtOnceWhileTheEffectComesDownOverTheRulesShare) {
@@ -223,6 +243,116 @@ TEST_F(ConstructionRigs, APlaceholderSavesItsFacilityAndTheEmptyIdWithoutOne) {
     // A project that is no craft class stands for none.
     placeholder->SetBuildClass(ClassOf("hulk.odf"));
     EXPECT_EQ(placeholder->GetBuildClass(), nullptr);
+}
+
+// Old files, as a map of those versions holds them: the text of today's
+// form given the fields the older layout of every level carries.
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+// The entry of the key (its header line and value lines) cut out.
+void CutEntry(std::string& text, const std::string& key, int valueLines) {
+    const size_t at = text.find("\n" + key + " ");
+    ASSERT_NE(at, std::string::npos) << key;
+    size_t end = text.find('\n', at + 1);
+    for (int i = 0; i < valueLines; ++i) end = text.find('\n', end + 1);
+    text.erase(at + 1, end - at);
+}
+// Before 2190 an object carries six floats after "Invincible" and a craft a
+// float before its crew.
+void MakeOlderThan2190(std::string& text, bool craft) {
+    size_t at = text.find("\nInvincible ");
+    ASSERT_NE(at, std::string::npos);
+    at = text.find('\n', text.find('\n', at + 1) + 1);
+    text.insert(at + 1, "old [6] =\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n");
+    if (!craft) return;
+    at = text.find("\nm_curCrew ");
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at + 1, "oldCrew [1] =\r\n9\r\n");
+}
+
+TEST_F(ConstructionRigs, OldFilesGiveARigItsLeadingMatrixAndAPlaceholderNoRig) {
+    const std::string path = (m_tree.Root() / "old.ias").string();
+    const auto writeText = [&](auto&& write) {
+        {
+            FileWriterDisk w(path);
+            w.SetSavedGame(false);
+            w.SetBinary(false);
+            EXPECT_TRUE(write(w));
+        }
+        return ReadText(path);
+    };
+    const auto load = [&](GameObject& o, int32_t version, const std::string& text) {
+        WriteText(path, text);
+        FileReader r(path);
+        r.SetSavedGame(false);
+        r.SetBinary(false);
+        r.SetVersion(version);
+        return o.Load(r);
+    };
+
+    // A rig of 2145 or older: a matrix first, read and dropped; later ones
+    // begin with the drop class.
+    ConstructionRig* rig = Build<ConstructionRig>("rig.odf", Vector3(700, 0, 0));
+    ASSERT_NE(rig, nullptr);
+    rig->m_buildDoneTime = 2.5f;
+    Matrix34 far;
+    Matrix34LookDirection(far, Vector3(-900, 0, 900), Vector3(1, 0, 0));
+    const std::string matrix = writeText([&](FileWriter& w) { return FileWriteMatrix(w, far, "oldMatrix"); });
+    std::string today = writeText([&](FileWriter& w) { return rig->Save(w); });
+    ASSERT_NO_FATAL_FAILURE(MakeOlderThan2190(today, true));
+    // The upgrade level came in 2194.
+    ASSERT_NO_FATAL_FAILURE(CutEntry(today, "Upgradelevel", 1));
+    const struct {
+        const char* what;
+        int32_t version;
+        bool leadingMatrix;
+    } rigRows[] = {
+        {"2145 holds the matrix", 2145, true},
+        {"2100 holds it too", 2100, true},
+        {"2146 has none", 2146, false},
+    };
+    for (const auto& row : rigRows) {
+        SCOPED_TRACE(row.what);
+        ConstructionRig* loaded = Build<ConstructionRig>("rig.odf", Vector3(100, 0, 100));
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_TRUE(load(*loaded, row.version, row.leadingMatrix ? matrix + today : today));
+        EXPECT_FLOAT_EQ(loaded->m_buildDoneTime, 2.5f) << "the producer's fields follow";
+        EXPECT_LT((loaded->GetPosition() - rig->GetPosition()).Length(), 0.01) << "the object's fields too";
+    }
+
+    // A placeholder before 2140 has no rig handle: 0.
+    auto* placeholder = Build<ConstructionObject>("mconstph.odf", Vector3(300, 0, 300));
+    ASSERT_NE(placeholder, nullptr);
+    placeholder->SetBuildClass(ClassOf("station.odf"));
+    placeholder->m_rigHandle = 0x1234;
+    std::string withRig = writeText([&](FileWriter& w) { return placeholder->Save(w); });
+    ASSERT_NO_FATAL_FAILURE(MakeOlderThan2190(withRig, false));
+    std::string withoutRig = withRig;
+    ASSERT_NO_FATAL_FAILURE(CutEntry(withoutRig, "m_rigHandle", 1));
+    const struct {
+        const char* what;
+        int32_t version;
+        const std::string& text;
+        EntityHandle rigHandle;
+    } placeholderRows[] = {
+        {"2139 has no rig handle", 2139, withoutRig, 0u},
+        {"2140 reads it", 2140, withRig, 0x1234u},
+    };
+    for (const auto& row : placeholderRows) {
+        SCOPED_TRACE(row.what);
+        auto* loaded = Build<ConstructionObject>("mconstph.odf");
+        ASSERT_NE(loaded, nullptr);
+        loaded->m_rigHandle = 0x77;
+        ASSERT_TRUE(load(*loaded, row.version, row.text));
+        EXPECT_EQ(loaded->m_rigHandle, row.rigHandle);
+        EXPECT_EQ(loaded->GetBuildClass(), ClassOf("station.odf"));
+        EXPECT_LT((loaded->GetPosition() - placeholder->GetPosition()).Length(), 0.01);
+    }
 }
 
 TEST_F(ConstructionRigs, ScrapShrinksAndDarkensAsItEmptiesAndBackgroundObjectsNeverStep) {
