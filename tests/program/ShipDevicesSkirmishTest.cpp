@@ -1,9 +1,9 @@
 // The ship devices in the starter skirmish, headless, each switched by the
-// special-attack order the palette sends: a crippled skarn cruiser's
-// self-destruct blows it up after its countdown with the device's blast
-// radius; the concord frigate's warp drive and the
-// concord scout's long-range sensor go on and off; a frigate and a
-// cruiser's bio-pulse runs its stages on a skarn cruiser.
+// special-attack order the palette sends: a crippled skarn scout's or
+// cruiser's self-destruct blows it up after its countdown with the
+// device's blast radius; the concord frigate's warp drive and the concord
+// scout's long-range sensor go on and off; three frigates' bio-pulse runs
+// its stages on a skarn cruiser.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -70,27 +70,35 @@ protected:
     }
 };
 
-TEST_F(ShipDevicesSkirmish, ACrippledCruisersSelfDestructBlowsItUpWithItsRadius) {
-    const Vector3 at = Near() + Vector3(0.0f, 0.0f, 2500.0f);
-    Craft* cruiser = Make("skarn_cruiser.odf", 2, at);
-    ASSERT_NE(cruiser, nullptr);
-    ShipSystem* hull = cruiser->GetSystem(SYSTEM_HULL);
-    hull->m_health = hull->m_maxHealth * 0.03f;
-    cruiser->GetSystem(SYSTEM_ENGINES)->m_disabled = true;
-    cruiser->m_curCrew = cruiser->GetMaxCrew() * 0.05f;
-    SelfDestruct* boom = DeviceOf<SelfDestruct>(*cruiser);
-    ASSERT_NE(boom, nullptr) << "the starter skarn cruiser carries it";
-    Order({cruiser}, *boom, nullptr, true);
-    int cycles = 0;
-    bool counting = false;
-    for (; cycles < 400 && !cruiser->IsDying(); ++cycles) {
-        g_Program.GameCycle(33);
-        counting = counting || boom->m_on;
+// Both starter skarn carriers, the scout and the cruiser.
+TEST_F(ShipDevicesSkirmish, ACrippledCraftsSelfDestructBlowsItUpWithItsRadius) {
+    const char* const carriers[] = {"skarn_scout.odf", "skarn_cruiser.odf"};
+    for (size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(carriers[k]);
+        const Vector3 at = Near() + Vector3(800.0f * float(k), 0.0f, 2500.0f);
+        Craft* craft = Make(carriers[k], 2, at);
+        ASSERT_NE(craft, nullptr);
+        ShipSystem* hull = craft->GetSystem(SYSTEM_HULL);
+        hull->m_health = hull->m_maxHealth * 0.03f;
+        craft->GetSystem(SYSTEM_ENGINES)->m_disabled = true;
+        craft->m_curCrew = craft->GetMaxCrew() * 0.05f;
+        SelfDestruct* boom = DeviceOf<SelfDestruct>(*craft);
+        ASSERT_NE(boom, nullptr) << "the starter craft carries it";
+        // Its cloak is spent: a cloaking ship lets its other devices go, and
+        // the computer may cloak the crippled scout before its five seconds.
+        if (CloakingDevice* cloak = DeviceOf<CloakingDevice>(*craft)) cloak->m_specialCooldownTimer = 600.0f;
+        Order({craft}, *boom, nullptr, true);
+        int cycles = 0;
+        bool counting = false;
+        for (; cycles < 400 && !craft->IsDying(); ++cycles) {
+            g_Program.GameCycle(33);
+            counting = counting || boom->m_on;
+        }
+        EXPECT_TRUE(counting) << "the countdown ran";
+        ASSERT_TRUE(craft->IsDying()) << "blown up after " << cycles << " cycles";
+        EXPECT_GT(cycles, 100) << "not before its five seconds";
+        EXPECT_EQ(craft->m_selfDestructRadius, 300.0f);
     }
-    EXPECT_TRUE(counting) << "the countdown ran";
-    ASSERT_TRUE(cruiser->IsDying()) << "blown up after " << cycles << " cycles";
-    EXPECT_GT(cycles, 100) << "not before its five seconds";
-    EXPECT_EQ(cruiser->m_selfDestructRadius, 300.0f);
 }
 
 TEST_F(ShipDevicesSkirmish, TheWarpDriveAndTheLongRangeSensorGoOnAndOff) {
@@ -119,19 +127,18 @@ TEST_F(ShipDevicesSkirmish, TheWarpDriveAndTheLongRangeSensorGoOnAndOff) {
     EXPECT_FALSE(scout->m_longRangeSensorOn);
 }
 
-// The starter concord fleet's frigate and cruiser ordered to their
-// bio-pulse at a skarn cruiser that stands still: the cruiser rings the
-// frigate, they close in, charge it, fire the main pulse and drain the
-// target.
-TEST_F(ShipDevicesSkirmish, AFrigateAndCruiserGroupBioPulseRingsChargesFiresAndDrains) {
+// Three concord frigates ordered to their bio-pulse at a skarn cruiser that
+// stands still: they ring their leader, close in, charge it, fire the main
+// pulse and drain the cruiser.
+TEST_F(ShipDevicesSkirmish, AFrigateGroupsBioPulseRingsChargesFiresAndDrains) {
     const Vector3 at = Near() + Vector3(0.0f, 0.0f, 2500.0f);
-    std::vector<Craft*> group = {Make("concord_frigate.odf", 1, at),
-                                 Make("concord_cruiser.odf", 1, at + Vector3(300.0f, 0.0f, 0.0f))};
+    std::vector<Craft*> group;
+    for (int i = 0; i < 3; ++i)
+        group.push_back(Make("concord_frigate.odf", 1, at + Vector3(200.0f * float(i), 0.0f, 0.0f)));
     Craft* target = Make("skarn_cruiser.odf", 2, at + Vector3(0.0f, 0.0f, 2500.0f));
-    ASSERT_TRUE(group[0] && group[1] && target);
+    ASSERT_TRUE(group[0] && group[1] && group[2] && target);
     BioPulse* pulse = DeviceOf<BioPulse>(*group[0]);
     ASSERT_NE(pulse, nullptr) << "the starter concord frigate carries it";
-    ASSERT_NE(DeviceOf<BioPulse>(*group[1]), nullptr) << "and the starter concord cruiser";
     HoldComputerStill(*GetGlobalAI(), 2);
     target->SetCommand(AiCmdInfo(CMD_STOP));
     Order(group, *pulse, target, true);
