@@ -352,7 +352,9 @@ bool SalvageProcess::Save(FileWriter& w) {
     return CraftProcess::Save(w) && ok;
 }
 
-bool SalvageProcess::Load(FileReader& r) {
+bool SalvageProcess::Load(FileReader& r) { return LoadSalvageFields(r) && CraftProcess::Load(r); }
+
+bool SalvageProcess::LoadSalvageFields(FileReader& r) {
     const int32_t version = r.GetVersion();
     MarauderState = 1;
     if (version > 2163) {
@@ -370,7 +372,7 @@ bool SalvageProcess::Load(FileReader& r) {
             return false;
         }
     }
-    return CraftProcess::Load(r);
+    return true;
 }
 
 bool SalvageProcess::TractorActive() const {

@@ -103,6 +103,9 @@ public:
     void UpdateByKind(float dt) override;
     void UpdateStop(float dt) override;
     void UpdateSalvageAttack();
+    // The marauder's own fields ahead of the craft record: older files
+    // lack the state (before 2164: towing) and the search time (before 2169).
+    bool LoadSalvageFields(FileReader& reader);
 
     // The last weapon whose ordnance is a tractor beam; it keeps the one it
     // found when there is none.

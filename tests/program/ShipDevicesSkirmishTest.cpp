@@ -3,10 +3,13 @@
 // self-destruct blows it up after its countdown with the device's blast
 // radius; the concord frigate's warp drive and the concord scout's
 // long-range sensor go on and off; three frigates' bio-pulse runs its
-// stages on a skarn cruiser.
+// stages on a skarn cruiser. A game saved in the middle of all three
+// goes on alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "MadeCrafts.h"
@@ -20,6 +23,8 @@
 #include "object/ShipSystem.h"
 #include "object/WeaponSystem.h"
 #include "program/Program.h"
+#include "program/ProgramWiring.h"
+#include "program/SaveGame.h"
 #include "rules/Team.h"
 #include "tactical/AI.h"
 #include "strategy/AIFleet.h"
@@ -154,6 +159,102 @@ TEST_F(ShipDevicesSkirmish, AFrigateGroupsBioPulseRingsChargesFiresAndDrains) {
     ASSERT_GE(stages.size(), wanted.size()) << "stalled at stage " << stages.back();
     EXPECT_EQ(std::vector<int>(stages.begin(), stages.begin() + long(wanted.size())), wanted);
     EXPECT_LT(drainedHull, hull) << "the drain wears the cruiser down";
+}
+
+// A game saved while a scout is half cloaked, another counts down to its
+// self-destruct and a frigate group's bio-pulse fleet closes in (stage 2)
+// goes on from text and binary exactly as the uninterrupted one; and the
+// scene played twice from its start gives the same checksums.
+TEST_F(ShipDevicesSkirmish, AGameSavedMidCloakCountdownAndPulseGoesOnAlike) {
+    const Vector3 at = Near() + Vector3(0.0f, 0.0f, 2500.0f);
+    std::vector<Craft*> group;
+    for (int i = 0; i < 3; ++i)
+        group.push_back(Make("concord_frigate.odf", 1, at + Vector3(200.0f * float(i), 0.0f, 0.0f)));
+    Craft* target = Make("skarn_cruiser.odf", 2, at + Vector3(0.0f, 0.0f, 2500.0f));
+    Craft* ghost = Make("skarn_scout.odf", 2, at + Vector3(-1500.0f, 0.0f, 1200.0f));
+    Craft* doomed = Make("skarn_scout.odf", 2, at + Vector3(1500.0f, 0.0f, 1200.0f));
+    ASSERT_TRUE(group[0] && group[1] && group[2] && target && ghost && doomed);
+    HoldComputerStill(*GetGlobalAI(), 2);
+    for (Craft* c : {target, ghost, doomed}) c->SetCommand(AiCmdInfo(CMD_STOP));
+    const std::vector<EntityHandle> carrierHandles = {group[0]->GetHandle(), group[1]->GetHandle(),
+                                                      group[2]->GetHandle()};
+    const EntityHandle targetHandle = target->GetHandle(), ghostHandle = ghost->GetHandle(),
+                       doomedHandle = doomed->GetHandle();
+    g_Program.GameCycle(33);
+    const auto save = [&](const std::string& name) {
+        SaveTextAndBinary((m_dir / (name + "_text.sav")).string(), (m_dir / (name + ".sav")).string(),
+                          name.c_str());
+    };
+    const auto load = [&](const std::string& file) {
+        g_Program.GameClose();
+        ReleaseGameState();
+        return g_Program.GameOpen((m_dir / file).string().c_str(), nullptr, Program::kLoadFlagsGame);
+    };
+    ASSERT_NO_FATAL_FAILURE(save("start"));
+    const auto craft = [](EntityHandle h) { return static_cast<Craft*>(HandleToLiveCraft(h)); };
+    const auto stage = [] {
+        for (AIFleet* a : GetAIFleetList())
+            if (auto* f = dynamic_cast<BioPulseFleet*>(a)) return f->m_state;
+        return -1;
+    };
+    // The scene from the start: the pulse ordered at once; the cloak and
+    // the countdown when the fleet first closes in; saved 60 cycles later.
+    struct Run {
+        std::vector<uint32_t> checksums;
+        int savedAt = -1;
+        int32_t cloakState = -1;
+        bool counting = false;
+        int32_t stageAtSave = -1;
+    };
+    const auto play = [&](bool saveIt) {
+        Run r;
+        std::vector<Craft*> carriers;
+        for (EntityHandle h : carrierHandles) carriers.push_back(craft(h));
+        Order(carriers, *DeviceOf<BioPulse>(*carriers[0]), craft(targetHandle), true);
+        int devicesAt = -1;
+        for (int i = 0; i < 4000; ++i) {
+            g_Program.GameCycle(33);
+            if (devicesAt < 0 && stage() == 2) {
+                devicesAt = i;
+                Craft* g = craft(ghostHandle);
+                Craft* d = craft(doomedHandle);
+                Order({g}, *DeviceOf<CloakingDevice>(*g), nullptr, true);
+                Order({d}, *DeviceOf<SelfDestruct>(*d), nullptr, true);
+            }
+            if (devicesAt < 0) continue;
+            r.checksums.push_back(ComputeStateChecksum());
+            if (i == devicesAt + 60) {
+                r.savedAt = int(r.checksums.size());
+                r.cloakState = craft(ghostHandle)->GetCloakState();
+                r.counting = DeviceOf<SelfDestruct>(*craft(doomedHandle))->m_on;
+                r.stageAtSave = stage();
+                if (saveIt) save("mid");
+            }
+            if (r.savedAt > 0 && int(r.checksums.size()) >= r.savedAt + 400) break;
+        }
+        return r;
+    };
+    const Run first = play(true);
+    ASSERT_GT(first.savedAt, 0) << "the fleet closed in";
+    EXPECT_EQ(first.cloakState, CloakingDevice::CLOAKING) << "saved half cloaked";
+    EXPECT_TRUE(first.counting) << "saved in the countdown";
+    EXPECT_EQ(first.stageAtSave, 2) << "saved while the fleet closes in";
+    for (const char* form : {"mid_text.sav", "mid.sav"}) {
+        SCOPED_TRACE(form);
+        ASSERT_TRUE(load(form));
+        std::vector<uint32_t> loaded;
+        for (size_t i = size_t(first.savedAt); i < first.checksums.size(); ++i) {
+            g_Program.GameCycle(33);
+            loaded.push_back(ComputeStateChecksum());
+        }
+        ExpectChecksumsGoOnFrom(loaded, first.checksums, first.savedAt);
+    }
+    ASSERT_TRUE(load("start_text.sav"));
+    const Run second = play(false);
+    ASSERT_GE(second.checksums.size(), size_t(first.savedAt));
+    EXPECT_TRUE(std::equal(second.checksums.begin(), second.checksums.begin() + first.savedAt,
+                           first.checksums.begin()))
+        << "the second run from the start is the first";
 }
 
 }  // namespace

@@ -23,6 +23,8 @@
 #include "net/Replay.h"
 #include "net/RoundBuffer.h"
 #include "net/Transport.h"
+#include "object/ControlInterface.h"
+#include "object/MineArray.h"
 #include "object/Scanner.h"
 #include "object/ShipSystem.h"
 #include "object/SensorSystem.h"
@@ -31,7 +33,10 @@
 #include "services/GameClock.h"
 #include "tactical/AI.h"
 #include "tactical/SpecialProcesses.h"
+#include "services/File.h"
+#include "services/FileReader.h"
 #include "terrain/CargoShip.h"
+#include "terrain/MiningStation.h"
 #include "terrain/Evolver.h"
 #include "terrain/Nebula.h"
 #include "terrain/ResearchStation.h"
@@ -388,6 +393,205 @@ TEST_F(SupportCraftSkirmish, DamagedSupportRecordsRefuseTheLoad) {
     }
 }
 
+// Places the mover on the x axis beside the target at the wanted surface
+// distance.
+void PlaceAtSurfaceDistance(GameObject& mover, const GameObject& target, float wanted) {
+    Matrix34 m = mover.GetMatrix();
+    Vector3 p = target.GetPosition();
+    // Toward the middle of the map: a point past its edge would be pulled in.
+    p.x += (p.x > 12800.0f ? -1.0f : 1.0f) * (wanted + mover.GetRadius() + target.GetRadius());
+    m.SetRow(3, p);
+    mover.SetTransform(m);
+    if (mover.IsCraft()) static_cast<Craft&>(mover).ResyncControl();
+}
+
+// A ram flies into its target: from more than 1000 off a planet it asks for
+// warp to a stand-off point, inside 1000 it flies to the centre; more than
+// 100 off a craft it moves to it, inside 100 it steers straight at it. (The
+// float positions cannot put a craft at exactly 1000 or 100: just inside.)
+TEST_F(SupportCraftSkirmish, ARamsApproachFollowsItsDistanceToTheTarget) {
+    Cycles(2);
+    GameObject* planet = nullptr;
+    for (GameObject* o = GameObject::GetFirst(); o && !planet; o = o->GetNextObject())
+        if (o->IsPlanet() && !o->IsDying()) planet = o;
+    ASSERT_NE(planet, nullptr) << "the starter map's planet";
+    Craft* craft = FirstCruiser(1);
+    ASSERT_NE(craft, nullptr);
+    GameObjectClass* ramClass = GameObjectClass::BuildRuntimeClassByName("skarn_ram.odf");
+    ASSERT_NE(ramClass, nullptr);
+    GameObject* built = ramClass->BuildObject(Matrix34Identity, 2, 0, nullptr, false, 0, 0.0f, 2, -1);
+    ASSERT_TRUE(built && built->IsCraft());
+    auto* ram = static_cast<Craft*>(built);
+    if (!ram->HasAiProcess()) GetTerrainServices().giveProcess(*ram);
+    auto* process = dynamic_cast<MissileProcess*>(ram->m_aiProcess);
+    ASSERT_NE(process, nullptr) << "the ram's class names the missile process";
+    struct Row {
+        GameObject* target;
+        float distance;
+        bool warp, moved;
+    };
+    const Row rows[] = {
+        {planet, 1001.0f, true, true},
+        {planet, 999.9f, false, true},
+        {craft, 100.5f, false, true},
+        {craft, 99.9f, false, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.target->IsPlanet() ? "planet " : "craft ") + std::to_string(r.distance));
+        PlaceAtSurfaceDistance(*ram, *r.target, r.distance);
+        ASSERT_NEAR(SurfaceDistance(*ram, *r.target), r.distance, 0.01f);
+        ram->GetControl()->m_tryWarp = false;
+        process->movedThisCycle = false;
+        process->CommandedTarget = r.target->GetHandle();
+        process->CurrentWeaponNum = -1;
+        process->UpdateAttack(0.033f);
+        EXPECT_EQ(ram->GetControl()->m_tryWarp, r.warp);
+        EXPECT_EQ(process->movedThisCycle, r.moved);
+    }
+    ram->Remove();
+}
+
+// The neutral marauder never runs the attack update: a special attack on a
+// craft out of its beam's reach becomes GO to its home point in the next
+// update.
+TEST_F(SupportCraftSkirmish, ATeamZeroMaraudersSpecialAttackBecomesGoHome) {
+    Scavenger* marauder = FirstOf<Scavenger>(0);
+    ASSERT_NE(marauder, nullptr);
+    Cycles(2);
+    auto* process = dynamic_cast<SalvageProcess*>(marauder->m_aiProcess);
+    ASSERT_NE(process, nullptr);
+    ASSERT_NE(process->GetTractorBeam(), nullptr);
+    const Vector3 home = process->StartScoutPosition;
+    Matrix34 m = marauder->GetMatrix();
+    m.SetRow(3, home + Vector3(400.0f, 0.0f, 0.0f));
+    marauder->SetTransform(m);
+    marauder->ResyncControl();
+    Craft* far = FirstCruiser(1);
+    ASSERT_NE(far, nullptr);
+    ASSERT_GT(SurfaceDistance(*marauder, *far), process->GetTractorBeam()->GetRange());
+    Vector3 at = far->GetPosition();
+    marauder->SetCommand(
+        AiCmdInfo(CMD_SPECIAL_ATTACK, far, &at, process->GetTractorBeam()->GetClass(), true, nullptr, false));
+    std::vector<int32_t> commands;
+    for (int i = 0; i < 3; ++i) {
+        Cycles(1);
+        commands.push_back(process->PrimaryCommand);
+    }
+    EXPECT_EQ(commands, (std::vector<int32_t>{CMD_SPECIAL_ATTACK, CMD_GO, CMD_GO}))
+        << "taken, then a move in the next update";
+    EXPECT_FALSE(process->TractorActive());
+    for (int i = 0; i < 1500 && process->PrimaryCommand == CMD_GO; ++i) Cycles(1);
+    EXPECT_LT(GroundDistanceSquared(marauder->GetPosition(), home), 60.0f * 60.0f) << "it went home";
+}
+
+// A mining station between 225 and 300 from its resource's surface stays;
+// at 224 it moves out, at 301 in. (The shipped stations have no engines: a
+// file of its own gives this one some.)
+TEST_F(SupportCraftSkirmish, AMiningStationKeepsItsDistanceToItsResource) {
+    Cycles(2);
+    GameObjectClass* mobile = GameObjectClass::BuildRuntimeClassByName("skarn_mining_mobile.odf");
+    ASSERT_NE(mobile, nullptr);
+    Matrix34 at = Matrix34Identity;
+    at.SetRow(3, Vector3(-6000.0f, 0.0f, 6000.0f));
+    GameObject* built = mobile->BuildObject(at, 2, 0, nullptr, false, 0, 0.0f, 2, -1);
+    ASSERT_TRUE(built && (built->m_kindFlags & MiningStation::KIND_MINING_STATION));
+    if (!built->HasAiProcess()) GetTerrainServices().giveProcess(*built);
+    auto* station = static_cast<MiningStation*>(built);
+    ASSERT_NE(dynamic_cast<StarbaseProcess*>(station->m_aiProcess), nullptr) << "on the station process";
+    ASSERT_NE(station->GetSystem(SYSTEM_ENGINES), nullptr);
+    auto* process = static_cast<StarbaseProcess*>(station->m_aiProcess);
+    GameObject* resource = FindMiningResource(*station);
+    ASSERT_NE(resource, nullptr);
+    const struct {
+        float distance;
+        bool moves;
+    } rows[] = {{250.0f, false}, {224.0f, true}, {301.0f, true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.distance);
+        PlaceAtSurfaceDistance(*station, *resource, r.distance);
+        ASSERT_EQ(FindMiningResource(*station), resource) << "the same resource is the best";
+        const uint32_t orders = station->GetNewOrderSerial();
+        station->m_nextResourceCheck = GameClockGetTime();
+        process->RelocateMiningStation();
+        EXPECT_EQ(station->GetNewOrderSerial() != orders, r.moves) << "an order was given";
+        if (r.moves) EXPECT_EQ(station->GetNewOrder().what, CMD_GO);
+        EXPECT_GT(station->m_nextResourceCheck, GameClockGetTime()) << "the next check is later";
+    }
+}
+
+// A marauder's fields from older saves: before 2164 no state (it is
+// towing, 1) and no search time; before 2169 the state but no search time.
+TEST_F(SupportCraftSkirmish, OlderMarauderRecordsTakeTheirMissingFieldsAsTheFormatSays) {
+    const struct {
+        int32_t version;
+        bool writesState, writesTime;
+        int32_t state;
+        float time;
+    } rows[] = {
+        {2163, false, false, 1, 0.0f},
+        {2168, true, false, 0, 0.0f},
+        {kSaveCurrentVersion, true, true, 0, 12.5f},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.version);
+        const std::string path = (m_dir / ("marauder_" + std::to_string(r.version) + ".txt")).string();
+        {
+            FileWriterDisk w(path);
+            w.SetSavedGame(true);
+            if (r.writesState) ASSERT_TRUE(FileWriteInt(w, 0, "MarauderState"));
+            if (r.writesTime) ASSERT_TRUE(FileWriteFloat(w, 12.5f, "SearchTime"));
+            ASSERT_TRUE(FileWriteInt(w, 77, "next"));
+        }
+        FileReader reader(path);
+        reader.SetSavedGame(true);
+        reader.SetVersion(r.version);
+        SalvageProcess process;
+        process.MarauderState = 5;
+        process.SearchTime = 3.0f;
+        ASSERT_TRUE(process.LoadSalvageFields(reader));
+        EXPECT_EQ(process.MarauderState, r.state);
+        EXPECT_FLOAT_EQ(process.SearchTime, r.time);
+        int32_t next = 0;
+        ASSERT_TRUE(FileReadInt(reader, next));
+        EXPECT_EQ(next, 77) << "the craft record starts where the fields end";
+    }
+}
+
+// A mine array chases a mutual enemy whose surface is inside its detect
+// range (its centre 10 inside range + radius), not one 10 beyond.
+TEST_F(SupportCraftSkirmish, AMineArrayChasesAnEnemyOnlyInsideItsDetectRange) {
+    Cycles(2);
+    GameObjectClass* mineClass = GameObjectClass::BuildRuntimeClassByName("skarn_minearray.odf");
+    ASSERT_NE(mineClass, nullptr);
+    Matrix34 at = Matrix34Identity;
+    const Vector3 remote(-6000.0f, 0.0f, -6000.0f);
+    at.SetRow(3, remote);
+    GameObject* mine = mineClass->BuildObject(at, 2, 0, nullptr, false, 0, 0.0f, 2, -1);
+    ASSERT_NE(mine, nullptr);
+    if (!mine->HasAiProcess()) GetTerrainServices().giveProcess(*mine);
+    auto* process = dynamic_cast<MineProcess*>(mine->m_aiProcess);
+    ASSERT_NE(process, nullptr) << "the mine array's class names the mine process";
+    const MineArray* array = AsMineArray(mine);
+    ASSERT_NE(array, nullptr);
+    const float range = array->GetMineClass().m_detectRange;
+    Craft* craft = TeamCrafts(1).front();
+    const float radius = craft->GetRadius();
+    // The far one first: the near one sets the array chasing. A cycle
+    // between puts the craft into the craft grid where it now stands.
+    for (const auto& [offset, chased] : {std::pair<float, bool>{10.0f, false}, {-10.0f, true}}) {
+        SCOPED_TRACE(offset);
+        Matrix34 m = craft->GetMatrix();
+        m.SetRow(3, mine->GetPosition() + Vector3(range + radius + offset, 0.0f, 0.0f));
+        craft->SetTransform(m);
+        craft->ResyncControl();
+        craft->m_velocity = Vector3Zero;
+        Cycles(1);
+        EXPECT_EQ(process->FindIntruder(), chased ? craft : nullptr);
+        EXPECT_EQ(process->GetMode(), chased ? 1 : 2);
+    }
+    mine->Remove();
+}
+
 // The cocoon's table: at t = 0.3 it is at opacity 0.9 and 1.72 of the
 // evolver's own box; from 1/3 it is opaque and morphs; at 1 it has the new
 // class's box at 1.8; a build of no time is done at once.
@@ -422,7 +626,8 @@ TEST(CocoonShapeTable, OpacityScaleAndMorphFollowTheBuildFraction) {
 }
 
 // A skarn evolver becomes its frigate with its name, selection and
-// hotkey group; one cancelled halfway keeps its class. Saved mid-evolution,
+// hotkey group; one cancelled halfway, by the cancel or by a stop, keeps
+// its class (a move is refused while it evolves). Saved mid-evolution,
 // the game goes on alike.
 TEST_F(SupportCraftSkirmish, TheSkarnEvolverBecomesAFrigate) {
     // A skarn evolver of the player's, made behind its starbase (the
@@ -457,6 +662,19 @@ TEST_F(SupportCraftSkirmish, TheSkarnEvolverBecomesAFrigate) {
     EXPECT_FALSE(evolver->HasCocoon());
     EXPECT_EQ(evolver->GetProgress(), 1.0f);
     EXPECT_EQ(std::string(evolver->GetOdfName()), "skarn_evolver.odf");
+    // While it evolves a move is refused; a stop ends the evolution.
+    Order(*evolver, AiCmdInfo(CMD_BUILD, frigate));
+    Cycles(100);
+    ASSERT_TRUE(evolver->IsBusy());
+    Order(*evolver, AiCmdInfo(CMD_GO, evolver->GetPosition() + Vector3(150.0f, 0.0f, 0.0f), 0, false));
+    Cycles(5);
+    EXPECT_TRUE(evolver->IsBusy()) << "the move was refused";
+    Order(*evolver, AiCmdInfo(CMD_STOP));
+    Cycles(5);
+    EXPECT_FALSE(evolver->IsBusy()) << "the stop cancelled the evolution";
+    EXPECT_FALSE(evolver->HasCocoon());
+    EXPECT_EQ(std::string(evolver->GetOdfName()), "skarn_evolver.odf");
+    Cycles(25);
     // Selected and in hotkey group 3, it evolves.
     const std::string name = evolver->GetCraftName();
     const EntityHandle handle = evolver->GetHandle();
