@@ -288,7 +288,8 @@ TEST_F(SaveContinueTest, LoadedSavesGoOnLikeTheUninterruptedGame) {
     for (GameObject* o = GameObject::GetFirst(); o; o = o->GetNextObject()) {
         const std::string ai = o->GetClass().m_aiName;
         const bool craftKind = ai == "CraftProcess" || ai == "MiningProcess" || ai == "CargoShipProcess" ||
-                               ai == "StarbaseProcess" || ai == "RepairShipProcess" || ai == "TraderProcess";
+                               ai == "StarbaseProcess" || ai == "RepairShipProcess" ||
+                               ai == "TraderProcess" || ai == "MissileProcess";
         // A mine array that has not burst keeps its mine process.
         if (o->IsCraft() && o->IsMineArray() && !o->IsDead()) ++named;
         if (!o->IsCraft() || !craftKind) continue;
