@@ -365,6 +365,8 @@ TEST_F(ObjectsCommandExecute, ARunOrderRefusesAFieldHoldingTheResetValueAsTheFac
         };
         NetOrderFactory::Register(F::kType, &NetOrderObjectsCommand::Make);
         ASSERT_NE(NetOrderFactory::FindRunner(F::kType), nullptr);
+        // Once unseen: the log heads its first error line of a process with "[Error]".
+        run();
         const auto inPlace = run();
         NetOrderFactory::Register(F::kType, made);
         ASSERT_EQ(NetOrderFactory::FindRunner(F::kType), nullptr);

@@ -38,13 +38,14 @@ TEST(StarterCraftClasses, LoadCleanlyAndBuyAFleetPerRaceAndEra) {
         // with five pods each; the purchase screen's three hero ships; the
         // skarn mine array and the concord sensor array; the concord shipyard;
         // the concord farvault gate; the close-range map's unarmed skarn
-        // cruiser (listed, but of no era: no fleet draws it).
-        EXPECT_EQ(LoadShipClasses(), 56);
+        // cruiser, the skarn ram and the skarn mining station with engines
+        // (listed, but of no era: no fleet draws them).
+        EXPECT_EQ(LoadShipClasses(), 58);
         EXPECT_EQ(log.Finish(), "");
 
         std::vector<FleetClassInfo> classes;
         GetInstantActionServices().listCraftClasses(classes);
-        EXPECT_EQ(classes.size(), 56u);
+        EXPECT_EQ(classes.size(), 58u);
         bool longList = false;
         for (const FleetClassInfo& c : classes) {
             const CraftClass* record =
