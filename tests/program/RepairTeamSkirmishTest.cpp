@@ -98,7 +98,11 @@ TEST_F(RepairTeamSkirmish, ThePlayersOrderSendsItToAFriendTheEnemyIsRefused) {
     ASSERT_NE(weapon, nullptr) << "the starter concord cruiser carries the repair team";
     const Vector3 post = own.GetPosition() + Vector3(0.0f, 0.0f, -700.0f);
     Place(own, post, Vector3(0, 0, -1));
-    Place(*mine[1], post + Vector3(0.0f, 0.0f, -150.0f), Vector3(1, 0, 0));
+    // The friend abeam on the side of the team's mount ("hp_weapon_1", right
+    // of the bow): from there the cruiser's own bow never stands in the way.
+    // Dead ahead, the line from the mount to the friend grazes the bow, and
+    // the cruiser's smallest turn in the cycle decides whether it blocks.
+    Place(*mine[1], post + Vector3(150.0f, 0.0f, 0.0f), Vector3(1, 0, 0));
     Place(*theirs[0], post + Vector3(0.0f, 0.0f, 150.0f), Vector3(1, 0, 0));
     for (Craft* c : {mine[1], theirs[0]}) ASSERT_NO_FATAL_FAILURE(LowerShields(*c));
 
