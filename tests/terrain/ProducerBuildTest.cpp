@@ -187,6 +187,8 @@ TEST_F(ProducerBuild, AnUpgradeRaisesTheLevelAndItsLabel) {
     depot->Simulate(0.2f);
     EXPECT_EQ(depot->GetUpgradeLevel(), 1);
     EXPECT_STREQ(depot->GetDisplayName(), "Level 1 Depot");
+    // The level's model node: "upgrade01" unless the class names its own.
+    EXPECT_STREQ(depot->GetProducerClass().m_upgradeNodes[0], "upgrade01");
     EXPECT_EQ(depot->GetUpgradeProgress(), -1.0f);
     // The last level taken: no further upgrade.
     EXPECT_FALSE(depot->CanAcceptCommand(CMD_UPGRADE));
