@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -437,3 +439,53 @@ TEST_F(ProducerBuild, AStarbaseSiteNamesThePlanetItOrbitsWhileThePlanetLives) {
     planet->Remove();
     EXPECT_FALSE(base->IsBuildSiteValid(&handle)) << "the planet gone";
 }
+
+namespace {
+
+// A producer's upgrade level is saved from 2194 on: an older record has
+// none, and the producer loaded from it stands at level 0.
+TEST_F(ProducerBuild, AnUpgradeLevelIsReadFrom2194OnAndIsZeroBefore) {
+    Producer* depot = Build<Producer>("upgradable.odf", 1);
+    ASSERT_NE(depot, nullptr);
+    depot->SetUpgradeLevel(1);
+    const std::string file = (m_tree.Root() / "depot.sav").string();
+    {
+        FileWriterDisk w(file);
+        w.SetBinary(false);
+        ASSERT_TRUE(depot->SaveProducerFields(w));
+    }
+    std::string text;
+    {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        text = ss.str();
+    }
+    const size_t at = text.find("Upgradelevel");
+    ASSERT_NE(at, std::string::npos);
+    const size_t begin = text.rfind('\n', at) + 1, end = text.find('\n', at) + 1;
+    const std::string older = text.substr(0, begin) + text.substr(end);
+    const struct {
+        const char* name;
+        const std::string* record;
+        int32_t version;
+        int32_t level;
+    } rows[] = {
+        {"a current record", &text, kSaveCurrentVersion, 1},
+        {"a 2194 record", &text, 2194, 1},
+        {"a 2193 record without the level", &older, 2193, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Producer* copy = Build<Producer>("upgradable.odf", 1, Vector3(-300, 0, 0));
+        ASSERT_NE(copy, nullptr);
+        copy->SetUpgradeLevel(1);  // whatever it stood at: the record decides
+        FileReader r(row.record->data(), int32_t(row.record->size()));
+        r.SetVersion(row.version);
+        ASSERT_TRUE(copy->LoadProducerFields(r));
+        EXPECT_EQ(copy->GetUpgradeLevel(), row.level);
+        copy->Remove();
+    }
+}
+
+}  // namespace
