@@ -20,6 +20,7 @@
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "services/WorldSave.h"
+#include "terrain/BuildingEffect.h"
 #include "terrain/Planet.h"
 #include "terrain/QueueManager.h"
 #include "terrain/Shipyard.h"
@@ -220,16 +221,20 @@ TEST_F(ProducerBuild, TheTeamsTimelineDecidesWhetherTheNextLevelMayBeTaken) {
     if (!hadTeams) DestroyTeams();
 }
 
-TEST_F(ProducerBuild, ACapturedProducerLosesItsQueueAndBuild) {
+TEST_F(ProducerBuild, ACapturedProducerLosesItsQueueBuildAndEffect) {
     Producer* yard = Build<Producer>("yard.odf", 1);
     ASSERT_NE(yard, nullptr);
     yard->Enqueue(ClassOf("ship.odf"));
     yard->Enqueue(ClassOf("ship.odf"));
     ASSERT_TRUE(yard->StartBuild());
+    EXPECT_NE(yard->m_constructionEffectId, -1) << "the build shows its construction effect";
+    const int32_t effects = GetBuildingEffect().GetCount();
     yard->ChangeTeamAndStop(2, false);
     EXPECT_FALSE(yard->IsBusy());
     EXPECT_TRUE(yard->IsQueueEmpty());
     EXPECT_EQ(yard->m_buildId, 0);
+    EXPECT_EQ(yard->m_constructionEffectId, -1) << "and loses it";
+    EXPECT_EQ(GetBuildingEffect().GetCount(), effects - 1);
 }
 
 TEST_F(ProducerBuild, AStarbaseSendsItsShipOutByTheExitToTheRallyPoint) {
