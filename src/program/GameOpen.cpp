@@ -74,6 +74,7 @@
 #include "world/SpaceBackground.h"
 #include "world/Starfield.h"
 #include "terrain/DebriefingData.h"
+#include "terrain/Shipyard.h"
 
 namespace {
 
@@ -81,6 +82,17 @@ namespace {
 constexpr int32_t kFixedSeed = 25;
 // A game type that refuses every race must not hang the opening.
 constexpr int kMaxRaceDraws = 256;
+
+// Planet conquest: every shipyard of one of the nine teams gives its position
+// to its team's start position, so a team with several starts at the last.
+void StoreShipyardStartPositions() {
+    if (!TeamsExist()) return;
+    for (const Shipyard* yard : Shipyard::GetShipyardList()) {
+        const int32_t team = yard->GetTeam();
+        if (team < 0 || team >= kTeamTableSize) continue;
+        if (Team* t = GetTeam(team)) t->startPosition = yard->GetPosition();
+    }
+}
 
 // The map file's name without its folder and extension.
 std::string MissionClassName(const char* file) {
@@ -446,8 +458,10 @@ void Program::GameOpenPostLoad(const LoadGameResult& result, OpenGameRecord* rec
     // double every craft of a team game or a planet conquest.
     const bool spawnFleets = newGame;
     if (spawnFleets) {
-        // Call site: in planet conquest each team's shipyard gives its start position (object model).
-        if (gameType == GAMETYPE_PLANETCONQUER) Step("ShipyardStartPositions");
+        if (gameType == GAMETYPE_PLANETCONQUER) {
+            Step("ShipyardStartPositions");
+            StoreShipyardStartPositions();
+        }
         ChecksumStep();
         for (int32_t slot = Transport::kTeamCount - 1; slot >= 0; --slot) SpawnStartingFleet(slot);
     }

@@ -427,7 +427,11 @@ bool Producer::LoadProducerFields(FileReader& r) {
         return false;
     }
     m_buildDoneTime = doneTime;
-    if (r.GetVersion() >= 2194) ok = FileReadInt(r, m_upgradeLevel) && ok;
+    // Records before 2194 hold no level: such a producer stands at level 0.
+    if (r.GetVersion() >= 2194)
+        ok = FileReadInt(r, m_upgradeLevel) && ok;
+    else
+        m_upgradeLevel = 0;
     if (!ok || !r.IsSavedGame()) return ok;
     int32_t previous = 0, count = 0;
     ok = FileReadInt(r, previous) && FileReadInt(r, count);

@@ -4,15 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "object/Craft.h"
+#include "object/AdvisorEvents.h"
 #include "object/CraftClass.h"
 #include "object/ObjectFixture.h"
 #include "object/ResourceInterface.h"
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "services/WorldSave.h"
+#include "rules/GameEvent.h"
 
 namespace {
 
@@ -73,6 +77,34 @@ TEST_F(Resources, MiningTakesWhatTheRateAndRoomAllow) {
         EXPECT_FLOAT_EQ(row.r->Mine(row.dt, row.factor, row.room, row.kind), row.taken);
         EXPECT_FLOAT_EQ(row.r->GetAmount(row.kind), row.left);
     }
+}
+
+// Mined down past its trickle level, a moon's veridium announces
+// "MoonDepleted" (the starter events' entry) at the holder; the trickle
+// after it announces nothing more.
+TEST_F(Resources, AMoonMinedPastItsTrickleLevelAnnouncesItsDepletion) {
+    std::ifstream in(std::string(PALISADE_SOURCE_DIR "/data/English/events.dat"), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string events = text.str();
+    LoadGameEventsFromText(events.data(), events.size());
+    ResetAdvisorEventCache();
+    static float s_now = 100.0f;
+    SetGameEventClock([] { return s_now; });
+    GameEvent* depleted = FindGameEvent("MoonDepleted");
+    ASSERT_NE(depleted, nullptr) << "the starter events hold MoonDepleted";
+    ResourceInterface* ore = Holder("moon.odf");
+    ASSERT_NE(ore, nullptr);
+    // 60 left, 20 taken: 40 is below the trickle level of 50.
+    EXPECT_FLOAT_EQ(ore->Mine(1.0f, 1.0f, 100.0f, 2), 20.0f);
+    EXPECT_FLOAT_EQ(depleted->lastFired, 100.0f);
+    s_now += 60.0f;
+    ore->Mine(1.0f, 1.0f, 100.0f, 2);
+    EXPECT_FLOAT_EQ(depleted->lastFired, 100.0f) << "the trickle is no new depletion";
+    SetGameEventClock(nullptr);
+    FreeGameEvents();
+    ResetGameEvents();
+    ResetAdvisorEventCache();
 }
 
 TEST_F(Resources, TheAmountsComeBackFromTheRecordAndBadOnesAreRefused) {

@@ -62,9 +62,10 @@ namespace {
 constexpr int kMaxFrames = 36000;
 constexpr int32_t kFrameMs = 33;
 constexpr int kEndingFrames = 182;
-// Mid-game, a planet-capture fleet breaking in: the computer's fleets
-// mid-stage and its goals committed.
-constexpr int kSaveAfter = 18000;
+// Mid-game, after the first planet changed hands (the sides start at their
+// starbases, so the game is decided near cycle 14300): an attack fleet at
+// its attack stage, the computer's goals committed.
+constexpr int kSaveAfter = 9000;
 constexpr float kNearStation = 2000.0f;
 
 // What one computer team did.
@@ -388,7 +389,8 @@ TEST_F(StrategicMilestone, WithTheComputerOnBothSidesBothPlayTheGame) {
 }
 
 // Against the idle player: the computer builds, mines, forms its fleets,
-// attacks and takes a planet, and the conquest's clock decides the game;
+// attacks and takes a planet, destroys the player's fleet where it started
+// (by its starbase), and the conquest's clock decides the game;
 // the same in a second run, between the builds, and from a save taken with
 // its fleets mid-stage and its goals committed (text and binary).
 TEST_F(StrategicMilestone, TheComputerBeatsTheIdlePlayerTheSameOnEveryRoad) {
@@ -408,6 +410,9 @@ TEST_F(StrategicMilestone, TheComputerBeatsTheIdlePlayerTheSameOnEveryRoad) {
     // The computer went after the idle player's fleet and fought it.
     EXPECT_GT(first.attackedPlayerFleetAt, 0) << "no fleet attacked within 2000 of the player's fleet";
     EXPECT_GT(first.playerFleetHitAt, 0) << "the player's fleet was never hit";
+    EXPECT_GT(first.playerFleetBeatenAt, 0) << "the player's starting fleet outlived the game";
+    EXPECT_LT(first.playerFleetBeatenAt, first.decidedAt)
+        << "the player's fleet destroyed before the decision";
     ASSERT_EQ(first.checksums.size(), size_t(first.quitAt));
 
     MilestoneRun second;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "services/File.h"
 #include "services/FileReader.h"
 #include "services/WorldSave.h"
+#include "terrain/BuildingEffect.h"
 #include "terrain/Planet.h"
 #include "terrain/QueueManager.h"
 #include "terrain/Shipyard.h"
@@ -187,6 +190,8 @@ TEST_F(ProducerBuild, AnUpgradeRaisesTheLevelAndItsLabel) {
     depot->Simulate(0.2f);
     EXPECT_EQ(depot->GetUpgradeLevel(), 1);
     EXPECT_STREQ(depot->GetDisplayName(), "Level 1 Depot");
+    // The level's model node: "upgrade01" unless the class names its own.
+    EXPECT_STREQ(depot->GetProducerClass().m_upgradeNodes[0], "upgrade01");
     EXPECT_EQ(depot->GetUpgradeProgress(), -1.0f);
     // The last level taken: no further upgrade.
     EXPECT_FALSE(depot->CanAcceptCommand(CMD_UPGRADE));
@@ -216,16 +221,20 @@ TEST_F(ProducerBuild, TheTeamsTimelineDecidesWhetherTheNextLevelMayBeTaken) {
     if (!hadTeams) DestroyTeams();
 }
 
-TEST_F(ProducerBuild, ACapturedProducerLosesItsQueueAndBuild) {
+TEST_F(ProducerBuild, ACapturedProducerLosesItsQueueBuildAndEffect) {
     Producer* yard = Build<Producer>("yard.odf", 1);
     ASSERT_NE(yard, nullptr);
     yard->Enqueue(ClassOf("ship.odf"));
     yard->Enqueue(ClassOf("ship.odf"));
     ASSERT_TRUE(yard->StartBuild());
+    EXPECT_NE(yard->m_constructionEffectId, -1) << "the build shows its construction effect";
+    const int32_t effects = GetBuildingEffect().GetCount();
     yard->ChangeTeamAndStop(2, false);
     EXPECT_FALSE(yard->IsBusy());
     EXPECT_TRUE(yard->IsQueueEmpty());
     EXPECT_EQ(yard->m_buildId, 0);
+    EXPECT_EQ(yard->m_constructionEffectId, -1) << "and loses it";
+    EXPECT_EQ(GetBuildingEffect().GetCount(), effects - 1);
 }
 
 TEST_F(ProducerBuild, AStarbaseSendsItsShipOutByTheExitToTheRallyPoint) {
@@ -435,3 +444,53 @@ TEST_F(ProducerBuild, AStarbaseSiteNamesThePlanetItOrbitsWhileThePlanetLives) {
     planet->Remove();
     EXPECT_FALSE(base->IsBuildSiteValid(&handle)) << "the planet gone";
 }
+
+namespace {
+
+// A producer's upgrade level is saved from 2194 on: an older record has
+// none, and the producer loaded from it stands at level 0.
+TEST_F(ProducerBuild, AnUpgradeLevelIsReadFrom2194OnAndIsZeroBefore) {
+    Producer* depot = Build<Producer>("upgradable.odf", 1);
+    ASSERT_NE(depot, nullptr);
+    depot->SetUpgradeLevel(1);
+    const std::string file = (m_tree.Root() / "depot.sav").string();
+    {
+        FileWriterDisk w(file);
+        w.SetBinary(false);
+        ASSERT_TRUE(depot->SaveProducerFields(w));
+    }
+    std::string text;
+    {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        text = ss.str();
+    }
+    const size_t at = text.find("Upgradelevel");
+    ASSERT_NE(at, std::string::npos);
+    const size_t begin = text.rfind('\n', at) + 1, end = text.find('\n', at) + 1;
+    const std::string older = text.substr(0, begin) + text.substr(end);
+    const struct {
+        const char* name;
+        const std::string* record;
+        int32_t version;
+        int32_t level;
+    } rows[] = {
+        {"a current record", &text, kSaveCurrentVersion, 1},
+        {"a 2194 record", &text, 2194, 1},
+        {"a 2193 record without the level", &older, 2193, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Producer* copy = Build<Producer>("upgradable.odf", 1, Vector3(-300, 0, 0));
+        ASSERT_NE(copy, nullptr);
+        copy->SetUpgradeLevel(1);  // whatever it stood at: the record decides
+        FileReader r(row.record->data(), int32_t(row.record->size()));
+        r.SetVersion(row.version);
+        ASSERT_TRUE(copy->LoadProducerFields(r));
+        EXPECT_EQ(copy->GetUpgradeLevel(), row.level);
+        copy->Remove();
+    }
+}
+
+}  // namespace
