@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "MainScreenClicks.h"
 #include "StarterGameFixture.h"
 #include "support/RoundOrders.h"
 #include "command/CommandDispatcher.h"
@@ -64,22 +65,7 @@ protected:
         GetPopupPalette().IssueItem(button->GetItem(), 1);
     }
     // A left click of the main overview with the cursor on the plane at the point.
-    void ClickAt(const Vector3& point) {
-        OverViewImp* screen = GetMainOverview();
-        OverViewSelectionState& sel = screen->SelectionState();
-        sel.cursorObject = nullptr;
-        sel.cursorWorldPoint = point;
-        sel.cursorOnPlane = true;
-        screen->SetDefaultCommand(nullptr, &point);
-        // A frame with the button up, then it goes down and up again in
-        // place: a click.
-        MouseFSM::Buttons down, up;
-        down.held[0] = down.clicked[0] = true;
-        m_clock += 1.0f;
-        screen->Step(0.0f, 400, 300, up, m_clock);
-        screen->Step(0.0f, 400, 300, down, m_clock + 0.02f);
-        screen->Step(0.0f, 400, 300, up, m_clock + 0.05f);
-    }
+    void ClickAt(const Vector3& point) { ClickMainScreenAt(nullptr, point, 0, m_clock); }
     // The round's orders executed; a new round takes the next ones.
     void Execute() { ExecuteTestRound(m_round); }
     void Cycles(int n) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "MainScreenClicks.h"
 #include "StillComputer.h"
 #include "WeaponsSkirmishFixture.h"
 #include "command/CommandDispatcher.h"
@@ -79,35 +80,6 @@ protected:
                 return w->GetClass();
         return nullptr;
     }
-    // The palette opened on the selection, its button of the weapon class.
-    static ControlButton* WeaponButton(const WeaponClass* cls) {
-        PopupPaletteImp& palette = GetPopupPalette();
-        palette.SetMode(PopupPalette::MODE_POPUP);
-        if (!palette.Open(500.0f, 100.0f, PopupPalette::MENU_NORMAL, false)) return nullptr;
-        for (int32_t i = 0; i < PopupPaletteImp::kButtonCount; ++i) {
-            ControlButton* b = palette.GetButton(i);
-            if (b && b->IsShown() && b->GetItem() && b->GetItem()->m_modeType == ModeInfo::TYPE_WEAPON &&
-                b->GetItem()->m_weaponClass == cls)
-                return b;
-        }
-        return nullptr;
-    }
-    // A right click of the main screen with the cursor on the plane at the
-    // point: the right button gives the pending weapon its point.
-    void RightClickAt(const Vector3& point) {
-        OverViewImp* screen = GetMainOverview();
-        OverViewSelectionState& sel = screen->SelectionState();
-        sel.cursorObject = nullptr;
-        sel.cursorWorldPoint = point;
-        sel.cursorOnPlane = true;
-        screen->SetDefaultCommand(nullptr, &point);
-        MouseFSM::Buttons down, up;
-        down.held[1] = down.clicked[1] = true;
-        m_clock += 1.0f;
-        screen->Step(0.0f, 400, 300, up, m_clock);
-        screen->Step(0.0f, 400, 300, down, m_clock + 0.02f);
-        screen->Step(0.0f, 400, 300, up, m_clock + 0.05f);
-    }
     void Click() {
         Craft* cruiser = CraftOf(m_cruiser);
         ASSERT_NE(cruiser, nullptr);
@@ -115,11 +87,11 @@ protected:
         ASSERT_NE(drive, nullptr) << "the starter concord cruiser carries no farvault drive";
         const EntityHandle h = cruiser->GetHandle();
         GetMainOverview()->SetSelectionHandles(&h, 1);
-        ControlButton* button = WeaponButton(drive);
+        ControlButton* button = PaletteWeaponButton(drive);
         ASSERT_NE(button, nullptr) << "the palette offers no farvault drive";
         button->Click();
         EXPECT_EQ(GetCurrentModeInfo().m_modeType, ModeInfo::TYPE_WEAPON) << "the drive waits for its point";
-        RightClickAt(m_point);
+        ClickMainScreenAt(nullptr, m_point, 1, m_clock);
         EXPECT_TRUE(GetCurrentModeInfo().IsPlain()) << "the click gave the drive its point";
         GetMainOverview()->ClearSelection();
     }

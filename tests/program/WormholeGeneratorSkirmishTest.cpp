@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "MainScreenClicks.h"
 #include "StarterGameFixture.h"
 #include "TwoPlaceCycle.h"
 #include "StillComputer.h"
@@ -273,41 +274,6 @@ protected:
         GameObject* o = HandleToLiveGameObject(h);
         return o && o->IsCraft() ? static_cast<Craft*>(o) : nullptr;
     }
-    static void SelectAlone(const Craft& craft) {
-        const EntityHandle h = craft.GetHandle();
-        GetMainOverview()->SetSelectionHandles(&h, 1);
-    }
-    // The palette opened on the selection, its button of the weapon class.
-    static ControlButton* WeaponButton(const WeaponClass* cls) {
-        PopupPaletteImp& palette = GetPopupPalette();
-        palette.SetMode(PopupPalette::MODE_POPUP);
-        if (!palette.Open(500.0f, 100.0f, PopupPalette::MENU_NORMAL, false)) return nullptr;
-        for (int32_t i = 0; i < PopupPaletteImp::kButtonCount; ++i) {
-            ControlButton* b = palette.GetButton(i);
-            if (b && b->IsShown() && b->GetItem() && b->GetItem()->m_modeType == ModeInfo::TYPE_WEAPON &&
-                b->GetItem()->m_weaponClass == cls)
-                return b;
-        }
-        return nullptr;
-    }
-    // A right click of the main screen with the cursor over the object or,
-    // with none, on the plane at the point. The game's clicks
-    // ("cfgNEW_CLICKS"): the right button gives a pending weapon its point.
-    void RightClickAt(GameObject* object, const Vector3& point) {
-        OverViewImp* screen = GetMainOverview();
-        OverViewSelectionState& sel = screen->SelectionState();
-        sel.cursorObject = object;
-        sel.cursorWorldPoint = point;
-        sel.cursorOnPlane = object == nullptr;
-        screen->SetDefaultCommand(object, object ? nullptr : &point);
-        MouseFSM::Buttons down, up;
-        down.held[1] = down.clicked[1] = true;
-        m_clock += 1.0f;
-        screen->Step(0.0f, 400, 300, up, m_clock);
-        screen->Step(0.0f, 400, 300, down, m_clock + 0.02f);
-        screen->Step(0.0f, 400, 300, up, m_clock + 0.05f);
-        sel.cursorObject = nullptr;
-    }
     // What the player does before the cycle; its orders go into the cycle's
     // round, executed when the cycle ends.
     void Interface(int cycle) {
@@ -317,12 +283,12 @@ protected:
             WormholeGenerator* generator = Generator(*opener);
             ASSERT_NE(generator, nullptr);
             SelectAlone(*opener);
-            ControlButton* button = WeaponButton(generator->GetClass());
+            ControlButton* button = PaletteWeaponButton(generator->GetClass());
             ASSERT_NE(button, nullptr) << "the palette offers no wormhole generator";
             button->Click();
             EXPECT_EQ(GetCurrentModeInfo().m_modeType, ModeInfo::TYPE_WEAPON)
                 << "the generator waits for its point";
-            RightClickAt(nullptr, m_exitAt);
+            ClickMainScreenAt(nullptr, m_exitAt, 1, m_clock);
             EXPECT_TRUE(GetCurrentModeInfo().IsPlain()) << "the click gave the generator its point";
         }
         if (cycle == kSendAt) {
@@ -332,7 +298,7 @@ protected:
             Wormhole* gate = Generator(*opener)->GetGateWormhole();
             ASSERT_NE(gate, nullptr) << "the pair is not open when the cruiser is sent";
             SelectAlone(*traveller);
-            RightClickAt(gate, gate->GetPosition());
+            ClickMainScreenAt(gate, gate->GetPosition(), 1, m_clock);
             GetMainOverview()->ClearSelection();
         }
     }
