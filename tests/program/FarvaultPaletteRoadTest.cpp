@@ -97,8 +97,9 @@ protected:
     }
     // The click's one order: the drive fired at the point by the cruiser.
     void ExpectOrderInRound(const RoundBuffer& round) const {
+        const RoundOrders orders = ReadRoundOrders(round);
         const std::vector<const NetOrderObjectsCommand*> commands =
-            RoundOrdersOf<NetOrderObjectsCommand>(NETORDER_OBJECTSCOMMAND, ReadRoundOrders(round));
+            RoundOrdersOf<NetOrderObjectsCommand>(NETORDER_OBJECTSCOMMAND, orders);
         ASSERT_EQ(commands.size(), 1u);
         ASSERT_EQ(commands[0]->GetHandles().size(), 1u);
         EXPECT_EQ(commands[0]->GetHandles()[0], m_cruiser);
